@@ -54,6 +54,9 @@ thread_local char charsetNote[kMimeCharsetNoteSize] = "";
 
 void SetNote(const std::string& text) { nn::CopyBounded(charsetNote, sizeof charsetNote, text); }
 
+// Whether the last text decoded was translated into LMBCS.
+bool ReaderGaveLmbcs() { return std::strncmp(charsetNote, "CharEncoding", 12) == 0; }
+
 // A reader that ran out of memory: logged, counted for the program (its
 // run must not pass for whole), and the status its caller gets.
 STATUS OutOfMemoryAt(int line) {
@@ -696,10 +699,12 @@ bool IsMatchingBody(const PartView& part, const char* contentType) {
 constexpr int kMaxNesting = 16;
 constexpr std::size_t kMaxReadParts = 1000;
 
-// One body part and its media type (the default of its place applied).
+// One body part and its media type (the default of its place applied),
+// and the multiparts around it.
 struct TypedPart {
   PartView Part;
   std::string Type;
+  std::vector<MimeBranch> Path;
 };
 
 // The body parts of one message: its own in order (enclosed messages among
@@ -716,6 +721,7 @@ struct MessageTree {
 struct TreeBytes {
   std::deque<std::string> Held;
   std::size_t Parts = 0;
+  std::size_t Multiparts = 0;  // numbers given to the multiparts read
   std::string_view Hold(std::string bytes) {
     Held.push_back(std::move(bytes));
     return Held.back();
@@ -809,40 +815,75 @@ std::string_view EnclosedBytes(NOTEHANDLE note, const PartView& part, TreeBytes*
 }
 
 void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, std::size_t item,
-                TreeBytes* held, MessageTree* tree);
+                const std::vector<MimeBranch>& path, TreeBytes* held, MessageTree* tree);
 
-// Adds a body part of the type to the tree: a multipart body kept whole in
-// one part gives its children, an enclosed message its own tree as well.
-void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type, int depth, TreeBytes* held,
-                 MessageTree* tree) {
+// Adds a body part of the type to the tree (path: the multiparts around
+// it): a multipart body kept whole in one part gives its children, an
+// enclosed message its own tree as well.
+void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type, int depth,
+                 const std::vector<MimeBranch>& path, TreeBytes* held, MessageTree* tree) {
   if (type.compare(0, 10, "multipart/") == 0 && depth < kMaxNesting) {
     const std::string boundary = ParameterValue(ContentTypeValue(part.Headers), "boundary");
     if (!boundary.empty() && !part.InAttachment()) {
       const char* childDefault = type == "multipart/digest" ? "message/rfc822" : "text/plain";
+      std::vector<MimeBranch> inner = path;
+      inner.push_back({held->Multiparts++, type == "multipart/alternative", 0});
       for (std::string_view child : MultipartChildren(part.Body, boundary)) {
-        ReadEntity(note, child, childDefault, depth + 1, part.Item, held, tree);
+        ReadEntity(note, child, childDefault, depth + 1, part.Item, inner, held, tree);
+        ++inner.back().Branch;
       }
       return;
     }
   }
-  tree->Parts.push_back({part, type});
+  tree->Parts.push_back({part, type, path});
   if (type != "message/rfc822" || depth >= kMaxNesting) return;
   MessageTree enclosed;
-  ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, part.Item, held, &enclosed);
+  ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, part.Item, {}, held, &enclosed);
   tree->Enclosed.push_back(std::move(enclosed));
 }
 
 // One entity of an enclosed message or of a multipart body kept whole.
 void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, std::size_t item,
-                TreeBytes* held, MessageTree* tree) {
+                const std::vector<MimeBranch>& path, TreeBytes* held, MessageTree* tree) {
   if (++held->Parts > kMaxReadParts) return;
   PartView part;
   part.Type = MIME_PART_BODY;
   part.Item = item;
   SplitHeaders(bytes, &part);
   part.Flags = part.Headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
-  AddBodyPart(note, part, PartMediaType(part.HasHeaders() ? part.Headers : std::string_view(), absent), depth, held,
-              tree);
+  AddBodyPart(note, part, PartMediaType(part.HasHeaders() ? part.Headers : std::string_view(), absent), depth, path,
+              held, tree);
+}
+
+// A multipart stored as part items, open while its parts come: its
+// boundary, and which of its parts is the latest.
+struct OpenMultipart {
+  std::string Boundary;
+  MimeBranch Branch;
+  std::size_t Parts = 0;
+};
+
+// Where a stored part stands: the multipart its delimiter names (the
+// innermost open one when it names none that is open: a part stored
+// without its delimiter) gains it as its next part; an epilog closes that
+// multipart. The multiparts around the part, outermost first.
+std::vector<MimeBranch> PlacePart(const PartView& part, std::vector<OpenMultipart>* open) {
+  std::string boundary = DelimiterBoundary(part.Boundary);
+  const bool closing = part.Type == MIME_PART_EPILOG;
+  if (closing && boundary.size() >= 2 && boundary.compare(boundary.size() - 2, 2, "--") == 0) {
+    boundary.resize(boundary.size() - 2);
+  }
+  const auto named = std::find_if(open->rbegin(), open->rend(),
+                                  [&](const OpenMultipart& m) { return !boundary.empty() && m.Boundary == boundary; });
+  if (named != open->rend()) open->erase(named.base(), open->end());
+  if (closing) {
+    if (!open->empty()) open->pop_back();
+    return {};
+  }
+  if (!open->empty()) open->back().Branch.Branch = open->back().Parts++;
+  std::vector<MimeBranch> path;
+  for (const OpenMultipart& m : *open) path.push_back(m.Branch);
+  return path;
 }
 
 // The tree of a message stored as part items (values: the field's items,
@@ -861,18 +902,23 @@ void ReadStoredTree(NOTEHANDLE note, const std::vector<ItemValue>& values, TreeB
     }
   }
   std::vector<std::string> digests;  // boundaries of the stored multipart/digest parts
+  std::vector<OpenMultipart> open;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     PartView& part = parts[i];
     part.EndsAtDelimiter = i + 1 < parts.size() && DelimiterTakesLineEnd(parts[i + 1].Boundary);
-    if (part.Type == MIME_PART_PROLOG && part.HasHeaders() && PartMediaType(part.Headers) == "multipart/digest") {
-      digests.push_back(ParameterValue(ContentTypeValue(part.Headers), "boundary"));
+    const std::vector<MimeBranch> path = PlacePart(part, &open);
+    if (part.Type == MIME_PART_PROLOG) {
+      const std::string type = part.HasHeaders() ? PartMediaType(part.Headers) : std::string();
+      const std::string boundary = part.HasHeaders() ? ParameterValue(ContentTypeValue(part.Headers), "boundary") : "";
+      if (type == "multipart/digest") digests.push_back(boundary);
+      open.push_back({boundary, {held->Multiparts++, type == "multipart/alternative", 0}});
     }
     if (part.Type != MIME_PART_BODY) continue;
     const bool inDigest =
         std::find(digests.begin(), digests.end(), DelimiterBoundary(part.Boundary)) != digests.end();
     const char* absent = inDigest ? "message/rfc822" : "text/plain";
-    AddBodyPart(note, part, part.HasHeaders() ? PartMediaType(part.Headers, absent) : std::string(absent), 0, held,
-                tree);
+    AddBodyPart(note, part, part.HasHeaders() ? PartMediaType(part.Headers, absent) : std::string(absent), 0, path,
+                held, tree);
   }
 }
 
@@ -892,6 +938,7 @@ struct ChosenText {
   std::string Text;
   int Plain = 0;
   int Enclosed = 0;  // 1: the text is an enclosed message's
+  std::size_t Index = std::string::npos;  // the part among the message's own, when it is one of them
 };
 
 // Decodes the first part of the tree of the first wanted kind that
@@ -906,9 +953,11 @@ STATUS ChooseText(NOTEHANDLE note, const MessageTree& tree, const std::vector<Wa
   for (const WantedText& w : wanted) {
     for (const TypedPart& p : tree.Parts) {
       if (w.Type[0] != '\0' && !nn::EqualsNoCase(w.Type, p.Type.c_str())) continue;
+      chosen->Index = static_cast<std::size_t>(&p - tree.Parts.data());
       SetNote("");
       std::string attachment;
       if (DecodePart(note, p.Part, &chosen->Text, &attachment, w.Plain != 0) != NOERROR) {
+        chosen->Index = std::string::npos;
         failed = true;
         continue;
       }
@@ -926,9 +975,11 @@ STATUS ChooseText(NOTEHANDLE note, const MessageTree& tree, const std::vector<Wa
   for (const MessageTree& inner : tree.Enclosed) {
     if (ChooseText(note, inner, wanted, true, chosen) == NOERROR) {
       chosen->Enclosed = 1;
+      chosen->Index = std::string::npos;
       return NOERROR;
     }
   }
+  chosen->Index = std::string::npos;
   return nnstatus::kMissingArgument;
 }
 }  // namespace
@@ -1109,9 +1160,9 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
       alternate = inner.empty() ? Trim(id) : inner;
     }
     std::string_view disposition = HeaderValue(part.Headers, "Content-Disposition");
-    if (ContainsNoCase(disposition, "attachment") || ContainsNoCase(disposition, "inline")) {
-      // The file made of this very part, when known: another part may
-      // have given the same name.
+    if (list->Files != nullptr || ContainsNoCase(disposition, "attachment") || ContainsNoCase(disposition, "inline")) {
+      // The file made of this very part, when known (every picture is made
+      // one, named or not): another part may have given the same name.
       std::string fileName = CleanFileName(MimePartFileName(part.Headers));
       if (list->Files != nullptr) {
         const auto made = std::find_if(list->Files->begin(), list->Files->end(),
@@ -1311,6 +1362,46 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   return s;
 }
 
+// Whether the part's Content-Disposition is of the type (its first token).
+bool DispositionIs(std::string_view headers, std::string_view type) {
+  std::string_view value = HeaderValue(headers, "Content-Disposition");
+  value = value.substr(0, value.find(';'));
+  const std::size_t start = value.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  value = value.substr(start);
+  value = value.substr(0, value.find_first_of(" \t\r\n"));
+  return value.size() == type.size() && FindNoCase(value, type) == 0;
+}
+
+// The role of each part of the message's own (tree.Parts), body the one
+// chosen as its text (npos: none of its own).
+std::vector<MimePartRole> LeafRoles(const MessageTree& tree, std::size_t body) {
+  std::vector<MimeLeafFacts> leaves;
+  leaves.reserve(tree.Parts.size());
+  for (const TypedPart& p : tree.Parts) {
+    MimeLeafFacts facts;
+    facts.Type = p.Type;
+    if (p.Part.HasHeaders()) {
+      facts.Attachment = DispositionIs(p.Part.Headers, "attachment");
+      facts.NamesFile = MentionsFileName(p.Part.Headers) || !MimePartFileName(p.Part.Headers).empty();
+    }
+    facts.Path = p.Path;
+    leaves.push_back(std::move(facts));
+  }
+  return MimePartRoles(leaves, body);
+}
+
+// The part a mail reader shows as the message's text, by type alone (the
+// first HTML, else plain text, else delivery status); npos when none.
+std::size_t ShownTextPart(const MessageTree& tree) {
+  for (const WantedText& w : kShownText) {
+    for (std::size_t i = 0; i < tree.Parts.size(); ++i) {
+      if (tree.Parts[i].Type == w.Type) return i;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
@@ -1322,7 +1413,8 @@ STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLengt
 }
 
 STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session,
-                           std::vector<MimePartFile>* files, int everyPart) {
+                           std::vector<MimePartFile>* files, const std::vector<MimePartRole>* roles,
+                           std::vector<std::string>* leftOut) {
   STATUS result = NOERROR;
   try {
     std::vector<ItemValue> values;
@@ -1330,25 +1422,28 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
     TreeBytes held;
     MessageTree tree;
     ReadStoredTree(note, values, &held, &tree);
-    for (const TypedPart& p : tree.Parts) {
-      const PartView& part = p.Part;
+    const std::vector<MimePartRole> own = roles != nullptr ? std::vector<MimePartRole>()
+                                                            : LeafRoles(tree, ShownTextPart(tree));
+    const std::vector<MimePartRole>& role = roles != nullptr ? *roles : own;
+    for (std::size_t i = 0; i < tree.Parts.size() && i < role.size(); ++i) {
+      const PartView& part = tree.Parts[i].Part;
+      const std::string& type = tree.Parts[i].Type;
       // A body the router kept in an attachment is that file already.
-      if (part.InAttachment() && part.HasHeaders()) NoteSenderFileType(note, BodyAttachmentName(part), p.Type);
-      if (part.BodyBound >= kMimePartBodyBound && !part.InAttachment()) continue;
-      const bool enclosed = p.Type == "message/rfc822";
-      if (p.Type.compare(0, 10, "multipart/") == 0 || (!enclosed && !part.HasHeaders())) continue;
+      if (part.InAttachment() && part.HasHeaders()) NoteSenderFileType(note, BodyAttachmentName(part), type);
+      if (role[i] == MimePartRole::kLeftOut && part.InAttachment() && leftOut != nullptr) {
+        leftOut->push_back(BodyAttachmentName(part));
+      }
+      if (role[i] != MimePartRole::kFile && role[i] != MimePartRole::kPicture) continue;
+      const bool enclosed = type == "message/rfc822";
       const bool inlineFile = part.HasHeaders() && IsInlineApplicationPart(part);
       if (inlineFile && inlineDetached != 0 && !part.InAttachment()) continue;
-      const bool attachment = ContainsNoCase(HeaderValue(part.Headers, "Content-Disposition"), "attachment");
-      if (!enclosed && !inlineFile && !attachment && !MentionsFileName(part.Headers) && everyPart == 0) continue;
       if (part.InAttachment()) {
         // The router keeps the file in an attachment already.
         const std::string stored = BodyAttachmentName(part);
         if (files != nullptr && !stored.empty()) files->push_back({part.Item, stored});
         continue;
       }
-      const STATUS s =
-          AttachPartBody(note, part, p.Type, enclosed ? "Enclosed message" : "File", session, files);
+      const STATUS s = AttachPartBody(note, part, type, enclosed ? "Enclosed message" : "File", session, files);
       if (result == NOERROR) result = s;
     }
   } catch (const std::bad_alloc&) {
@@ -1390,4 +1485,46 @@ std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const c
     return true;
   });
   return names;
+}
+
+STATUS ReadMimeMessageText(NOTEHANDLE note, const char* field, MimeMessageText* out) {
+  if (out == nullptr) return nnstatus::kMissingArgument;
+  try {
+    std::vector<ItemValue> values;
+    const STATUS listed = ItemValues(note, field, &values);
+    if (ERR(listed) == nnstatus::kNotFound || (listed == NOERROR && values.empty())) return nnstatus::kMissingArgument;
+    if (listed != NOERROR) return listed;
+    if (values[0].Type != TYPE_MIME_PART) return nnstatus::kMissingArgument;
+    TreeBytes held;
+    MessageTree tree;
+    ReadStoredTree(note, values, &held, &tree);
+    ChosenText chosen;
+    const std::vector<WantedText> wanted(std::begin(kShownText), std::end(kShownText));
+    const STATUS s = ChooseText(note, tree, wanted, true, &chosen);
+    out->Roles = LeafRoles(tree, s == NOERROR ? chosen.Index : std::string::npos);
+    if (s != NOERROR) return s;
+    out->Body.Text = std::move(chosen.Text);
+    out->Body.Plain = chosen.Plain;
+    out->Body.Lmbcs = ReaderGaveLmbcs() ? 1 : 0;
+    out->Body.Part = chosen.Index;
+    out->Enclosed = chosen.Enclosed;
+    // The further texts, in the sender's order; one that cannot be read is
+    // kept as the file it came as.
+    for (std::size_t i = 0; i < tree.Parts.size(); ++i) {
+      if (out->Roles[i] != MimePartRole::kText) continue;
+      MimeTextPiece piece;
+      piece.Plain = tree.Parts[i].Type == "text/plain" ? 1 : 0;
+      piece.Part = i;
+      SetNote("");
+      if (DecodePart(note, tree.Parts[i].Part, &piece.Text, &piece.Attachment, piece.Plain != 0) != NOERROR) {
+        out->Roles[i] = MimePartRole::kFile;
+        continue;
+      }
+      piece.Lmbcs = ReaderGaveLmbcs() ? 1 : 0;
+      out->Further.push_back(std::move(piece));
+    }
+    return NOERROR;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryAt(__LINE__);
+  }
 }

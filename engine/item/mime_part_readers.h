@@ -20,6 +20,7 @@
 // part type outside 1-3 are skipped with a log line.
 #pragma once
 
+#include "item/mime_part_roles.h"
 #include "nnotes/global.h"
 
 #include <cstddef>
@@ -139,8 +140,8 @@ MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS
 // gives it when that differs from the LMBCS name; for an inline body, the
 // Content-ID value without its angle brackets. An inline body whose
 // Content-Disposition names a file attachment the note holds takes that
-// attachment's bytes instead (the attachment is removed): the file made of
-// its item when list->Files is set.
+// attachment's bytes instead (the attachment is removed); when list->Files
+// is set, the file made of its item does, whatever its disposition.
 STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, MimeImageList* list);
 
 // The file name a part's headers give, as UTF-8: the filename parameter
@@ -164,19 +165,50 @@ void FreeMimeImageEntries(MimeImageEntry* list);
 STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session,
                              std::vector<MimePartFile>* files = nullptr);
 
-// Turns every other body part in its item that carries a file (an
-// "attachment" disposition or a filename parameter), every enclosed
-// message (message/rfc822, also a part of a multipart/digest without a
-// type) and, unless inlineDetached is set, every inline application part
-// into a file attachment of the note, named as DetachInlineMimePart names
-// it, so that nothing of a message is lost when its MIME items are
-// replaced; the part items stay. With everyPart set (a message without a
-// text part) every body part that is not multipart is a file. files (may
-// be null) gains, in part order, each attachment made and each attachment
-// in which the router keeps such a part (its stored name). 0, or the first
-// attachment that failed (logged; the walk goes on).
+// Turns every part whose role (MimePartRoles) is a file or a picture into
+// a file attachment of the note, named as DetachInlineMimePart names it,
+// so that nothing of a message is lost when its MIME items are replaced
+// (a picture the HTML shows gives its file up again); the part items stay.
+// Inline application parts are left to DetachInlineMimeParts when
+// inlineDetached is set. roles: one per part of the message, as
+// ReadMimeMessageText gives them; null: the rule applied to the message
+// with the body a reader shows (the first HTML part, else plain text).
+// files (may be null) gains, in part order, each attachment made and each
+// attachment in which the router keeps such a part (its stored name);
+// leftOut (may be null) the attachments in which the router keeps a text
+// alternative that is left out. 0, or the first attachment that failed
+// (logged; the walk goes on).
 STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session,
-                           std::vector<MimePartFile>* files = nullptr, int everyPart = 0);
+                           std::vector<MimePartFile>* files = nullptr,
+                           const std::vector<MimePartRole>* roles = nullptr,
+                           std::vector<std::string>* leftOut = nullptr);
+
+// One text of a message as the MIME conversion takes it.
+struct MimeTextPiece {
+  std::string Text;        // decoded as ReadMimeTextBody decodes it
+  int Plain = 0;           // 1: a text/plain part (or another read as plain text)
+  int Lmbcs = 0;           // 1: translated into LMBCS; else UTF-8
+  std::size_t Part = 0;    // its place among MimeMessageText::Roles
+  std::string Attachment;  // the attachment the router kept its body in: the
+                           // caller removes it once the text is kept
+};
+
+// The texts of a message as a mail reader shows them, and what becomes of
+// each of its parts.
+struct MimeMessageText {
+  MimeTextPiece Body;                // what ReadMimeTextBody reads for "text/html"
+  int Enclosed = 0;                  // 1: the body is an enclosed message's
+  std::vector<MimeTextPiece> Further;  // the further inline texts, in the sender's order
+  std::vector<MimePartRole> Roles;   // each part of the message, in part order
+};
+
+// Reads the body as ReadMimeTextBody does for "text/html" (its attachment,
+// when the router kept it in one, removed), the roles of every part, and
+// the further inline texts (a text that cannot be decoded becomes a file:
+// its role says so). Roles are filled whatever the result. 0; 1028 when
+// the message has no text part (or no MIME part item); 546 when every
+// text part failed to decode; 263 no memory.
+STATUS ReadMimeMessageText(NOTEHANDLE note, const char* field, MimeMessageText* out);
 
 // One part (item: its place among the field's items): 0 (attachment made,
 // or an empty body: none made), AttachBuffer's status, 546 when it is not

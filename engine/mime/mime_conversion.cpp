@@ -140,14 +140,21 @@ std::vector<const AttachmentListEntry*> InSenderOrder(const AttachmentListEntry*
 // The reader's line ends are zero bytes: in HTML each becomes a line feed.
 void ZerosToLineFeeds(std::string* text) { std::replace(text->begin(), text->end(), '\0', '\n'); }
 
-// The text as the import reads it (UTF-8) or as text records hold it
-// (LMBCS); the reader gives LMBCS when it translated the part's set.
-bool ReaderGaveLmbcs() { return std::strncmp(MimeCharsetNote(), "CharEncoding", 12) == 0; }
+// An HTML text as the import reads it (UTF-8, a line feed for each line
+// end), a plain text as text records hold it (LMBCS, a zero byte for each
+// line end); the reader gives LMBCS when it translated the part's set.
+void ToImportForm(std::string* text, int plain, bool lmbcs) {
+  if (plain == 0) {
+    ZerosToLineFeeds(text);
+    if (lmbcs) *text = nn::LmbcsToUtf8(*text);
+  } else if (!lmbcs) {
+    *text = nn::Utf8ToLmbcs(*text);
+  }
+}
 
-// The message's text/html body as the import reads it (UTF-8, a line feed
-// for each line end), else its text/plain body as text records hold it
-// (LMBCS, a zero byte for each line end; *plain 1); *enclosed 1 when the
-// text is an enclosed message's. The reader's status.
+// The message's text/html body, else its text/plain body (*plain 1), in
+// the import's form; *enclosed 1 when the text is an enclosed message's.
+// The reader's status.
 STATUS ReadHtmlBody(NOTEHANDLE note, const char* field, std::string* text, int* plain, int* enclosed) {
   char* read = nullptr;
   DWORD length = 0;
@@ -158,13 +165,7 @@ STATUS ReadHtmlBody(NOTEHANDLE note, const char* field, std::string* text, int* 
   }
   text->assign(read, length);
   std::free(read);
-  const bool lmbcs = ReaderGaveLmbcs();
-  if (*plain == 0) {
-    ZerosToLineFeeds(text);
-    if (lmbcs) *text = nn::LmbcsToUtf8(*text);
-  } else if (!lmbcs) {
-    *text = nn::Utf8ToLmbcs(*text);
-  }
+  ToImportForm(text, *plain, std::strncmp(MimeCharsetNote(), "CharEncoding", 12) == 0);
   return NOERROR;
 }
 
@@ -215,6 +216,36 @@ AttachmentListEntry* ListIntoState(NurvoRTItem* item, WORD charset) {
   return list;
 }
 
+// The HTML check: a parse with errors would convert nothing. 0; 14409 when
+// the import asks to stop; otherwise a failure, with the count of markup
+// errors in *errors.
+STATUS CheckHtml(NurvoRTItem* item, const std::string& text, const char* options, DWORD* errors) {
+  HtmlImportContext* check = NewHtmlImportContext(item->Session);
+  auto pass = std::make_unique<ImportPass>();
+  InitImportPass(pass.get(), item->Session, nullptr);
+  pass->Item = item;
+  STATUS checked = CountNoMemory(check != nullptr ? ImportHtmlFromText(text.data(), static_cast<DWORD>(text.size()),
+                                                                       options, pass.get(), check, kImportParseOnly)
+                                                  : nnstatus::kNoMemory);
+  *errors = check != nullptr ? ParseErrorCount(check) : 0;
+  FreeHtmlImportContext(check);
+  if (checked == NOERROR && *errors > 0) checked = nnstatus::kGeneralFailure;
+  return checked;
+}
+
+// Appends an HTML text to the chunk; the names of the attachments it links
+// to join linked.
+void AppendHtmlText(NurvoRTItem* item, NurvoRTChunk* chunk, WORD charset, const std::string& text,
+                    const char* options, std::vector<std::string>* linked) {
+  AttachmentListEntry* listed = ListIntoState(item, charset);
+  CountNoMemory(chunk->AppendHTML("IN", text.c_str(), options));
+  item->State->Attachments = nullptr;
+  for (const AttachmentListEntry* a = listed; a != nullptr; a = a->Next) {
+    if (a->Matched != 0) linked->emplace_back(a->StoredName);
+  }
+  FreeAttachmentList(listed);
+}
+
 // Why an item stays MIME: in the session's message buffer for the caller,
 // and in the log.
 void StaysMime(LSXLsiSession* session, const std::string& name, const std::string& why) {
@@ -234,13 +265,14 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   State->ContainerType = kContainerRichText;
   const WORD charset = NameCharset(optionText);
 
-  std::string text;
-  int plain = 0;
-  int enclosed = 0;
   // Each step that ran out of memory (a read of the store, the parser, the
   // pool) is counted: a conversion cut short must not pass for a message
   // that holds less.
-  const STATUS read = CountNoMemory(ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed));
+  MimeMessageText message;
+  const STATUS read = CountNoMemory(ReadMimeMessageText(NoteHandle, name.c_str(), &message));
+  std::string& text = message.Body.Text;
+  int plain = message.Body.Plain;
+  ToImportForm(&text, plain, message.Body.Lmbcs != 0);
   if (read == nnstatus::kNotFound || ERR(read) == nnstatus::kNoMemory) {
     StaysMime(Session, name,
               ERR(read) == nnstatus::kNoMemory
@@ -253,14 +285,37 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   const bool onlyFiles = read != NOERROR;
   if (onlyFiles) plain = 1;
 
+  // The further texts, appended in the sender's order. An HTML text that
+  // does not parse would convert to nothing: it stays the file it came as.
+  bool html = plain == 0;
+  for (auto piece = message.Further.begin(); piece != message.Further.end();) {
+    ToImportForm(&piece->Text, piece->Plain, piece->Lmbcs != 0);
+    DWORD errors = 0;
+    const STATUS checked = piece->Plain == 0 ? CheckHtml(this, piece->Text, optionText, &errors) : NOERROR;
+    if (checked == nnstatus::kRenderingSkipped) {
+      IsConnected = 0;
+      return checked;
+    }
+    if (checked != NOERROR) {
+      AddInLogMessageText("ConvertFromMIMEBackend: item %s: a further HTML part has %lu markup errors; it is kept "
+                          "as a file",
+                          NOERROR, name.c_str(), static_cast<unsigned long>(errors));
+      message.Roles[piece->Part] = MimePartRole::kFile;
+      piece = message.Further.erase(piece);
+      continue;
+    }
+    html = html || piece->Plain == 0;
+    ++piece;
+  }
+
   // Files the message carries become attachments before the parts go,
   // each under a name of its own.
   STATUS working = NOERROR;
   MimeImageEntry* pictures = nullptr;
   std::vector<MimePartFile> files;
-  if (plain == 0) working = CountNoMemory(DetachInlineMimeParts(NoteHandle, name.c_str(), Session, &files));
-  CountNoMemory(
-      DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session, &files, onlyFiles ? 1 : 0));
+  std::vector<std::string> leftOut;
+  // One rule for every part: the inline application parts are files by it.
+  CountNoMemory(DetachMimeFileParts(NoteHandle, name.c_str(), 0, Session, &files, &message.Roles, &leftOut));
   std::stable_sort(files.begin(), files.end(),
                    [](const MimePartFile& a, const MimePartFile& b) { return a.Item < b.Item; });
   if (onlyFiles && files.empty()) {
@@ -268,32 +323,27 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     return NOERROR;
   }
   const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str());
-  if (plain == 0) {
+  if (html) {
     STATUS collected = NOERROR;
     pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session, &files);
     if (CountNoMemory(collected) != NOERROR) working = collected;
   }
+  const bool imports = (plain == 0 && !text.empty()) ||
+                       std::any_of(message.Further.begin(), message.Further.end(),
+                                   [](const MimeTextPiece& p) { return p.Plain == 0 && !p.Text.empty(); });
+  if (imports && working == nnstatus::kRenderingSkipped) {
+    FreeMimeImageEntries(pictures);
+    IsConnected = 0;
+    return working;
+  }
 
   if (!text.empty() && plain == 0) {
-    if (working == nnstatus::kRenderingSkipped) {
-      FreeMimeImageEntries(pictures);
-      IsConnected = 0;
-      return working;
-    }
     // The check: a parse with errors would convert nothing, and the
     // message would be gone with its MIME items.
-    HtmlImportContext* check = NewHtmlImportContext(Session);
-    auto pass = std::make_unique<ImportPass>();
-    InitImportPass(pass.get(), Session, nullptr);
-    pass->Item = this;
-    STATUS checked = CountNoMemory(check != nullptr ? ImportHtmlFromText(text.data(), static_cast<DWORD>(text.size()),
-                                                                         optionText, pass.get(), check, kImportParseOnly)
-                                                    : nnstatus::kNoMemory);
-    const DWORD errors = check != nullptr ? ParseErrorCount(check) : 0;
-    FreeHtmlImportContext(check);
-    if (checked == NOERROR && errors > 0) {
+    DWORD errors = 0;
+    const STATUS checked = CheckHtml(this, text, optionText, &errors);
+    if (checked != NOERROR && errors > 0) {
       StaysMime(Session, name, "its HTML has " + std::to_string(errors) + " markup errors; the item stays MIME");
-      checked = nnstatus::kGeneralFailure;
     }
     if (checked != NOERROR) {
       FreeMimeImageEntries(pictures);
@@ -323,20 +373,23 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
 
   // The names the converted HTML links to.
   std::vector<std::string> linked;
-  if (!text.empty()) {
-    if (plain == 0) {
-      AttachmentListEntry* listed = ListIntoState(this, charset);
-      CountNoMemory(chunk->AppendHTML("IN", text.c_str(), optionText));
-      State->Attachments = nullptr;
-      for (const AttachmentListEntry* a = listed; a != nullptr; a = a->Next) {
-        if (a->Matched != 0) linked.emplace_back(a->StoredName);
-      }
-      FreeAttachmentList(listed);
-    } else if (const STATUS s = CountNoMemory(AppendPlainText(chunk, text)); s != NOERROR) {
+  const auto append = [&](const std::string& piece, int piecePlain) {
+    if (piece.empty()) return;
+    if (piecePlain == 0) {
+      AppendHtmlText(this, chunk, charset, piece, optionText, &linked);
+    } else if (const STATUS s = CountNoMemory(AppendPlainText(chunk, piece)); s != NOERROR) {
       AddInLogMessageText("ConvertFromMIMEBackend: item %s: its plain text could not be written as rich text", s,
                           name.c_str());
     }
+  };
+  append(text, plain);
+  // The further texts are the page's now; an attachment the router kept
+  // one in goes, as does one that kept a text alternative left out.
+  for (const MimeTextPiece& piece : message.Further) {
+    append(piece.Text, piece.Plain);
+    if (!piece.Attachment.empty()) leftOut.push_back(piece.Attachment);
   }
+  for (const std::string& gone : leftOut) RemoveAttachment(NoteHandle, gone.c_str());
 
   // A picture shown from an image part stands for its attachment, which
   // goes; a part not shown stays a file of the note.

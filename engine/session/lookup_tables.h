@@ -26,8 +26,11 @@ const char* MimeTypeRowForFileName(const char* fileName);
 
 // The extension (without its dot) for a file of a MIME type that comes
 // without a name: the subtype when the table gives that type for it
-// ("application/pdf": "pdf"), else "txt" for text/plain and "eml" for
-// message/rfc822, else the first extension the table lists for the type;
+// ("application/pdf": "pdf"), else "txt" for text/plain, "eml" for
+// message/rfc822, "ics" for text/calendar and "txt" for the mail reports
+// (message/delivery-status, message/disposition-notification, their
+// global forms, text/rfc822-headers, message/global-headers,
+// message/external-body), else the first extension the table lists for the type;
 // "" for a type the table lacks. The type is compared without regard to
 // case.
 const char* FileExtensionForMimeType(const char* type);

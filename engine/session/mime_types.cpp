@@ -288,7 +288,18 @@ const char* FileExtensionForMimeType(const char* type) {
   // Types whose subtype is no extension and whose customary extension
   // the table lists after another one, or not at all (it has no "eml" row,
   // so that .eml files keep the type they have always been written with).
-  constexpr MimeRow kCustomary[] = {{"txt", "text/plain"}, {"eml", "message/rfc822"}};
+  // Calendars open in a calendar; the mail reports and headers are text
+  // any reader opens.
+  constexpr MimeRow kCustomary[] = {{"txt", "text/plain"},
+                                    {"eml", "message/rfc822"},
+                                    {"ics", "text/calendar"},
+                                    {"txt", "message/delivery-status"},
+                                    {"txt", "message/global-delivery-status"},
+                                    {"txt", "text/rfc822-headers"},
+                                    {"txt", "message/disposition-notification"},
+                                    {"txt", "message/global-disposition-notification"},
+                                    {"txt", "message/global-headers"},
+                                    {"txt", "message/external-body"}};
   for (const MimeRow& row : kCustomary) {
     if (CompareNoCase(row.type, type) == 0) return row.extension;
   }

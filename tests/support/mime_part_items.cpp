@@ -121,6 +121,8 @@ std::vector<std::vector<KitMimePart>> PythonMessageParts(const nlohmann::json& s
       part.contentType = p["content_type"].get<std::string>();
       part.hasText = p.contains("text");
       if (part.hasText) part.text = p["text"].get<std::string>();
+      if (p.contains("data")) part.data = FromBase64(p["data"].get<std::string>());
+      if (p.contains("filename")) part.filename = p["filename"].get<std::string>();
       parts.push_back(part);
     }
     messages.push_back(parts);

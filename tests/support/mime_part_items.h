@@ -22,6 +22,8 @@ struct KitMimePart {
   std::string contentType;  // as Python names it ("" for an epilog)
   bool hasText = false;     // a text part: text holds Python's decoded content (UTF-8)
   std::string text;
+  std::string data;         // a leaf part from Python: its content bytes, transfer-decoded
+  std::string filename;     // the file name Python reads from its headers ("" none)
 };
 
 // The item value (type word, the 20-byte part header in canonical form,
@@ -37,8 +39,8 @@ STATUS AppendMimePart(NOTEHANDLE note, const char* field, const KitMimePart& par
 // A body part with headers (flags 0x02, plus 0x04 when inAttachment).
 KitMimePart BodyPart(const std::string& headers, const std::string& body, bool inAttachment = false);
 
-// Builds every message of specs (see mime_parts.py) with Python and splits
-// it; one list of parts per message. Empty when Python cannot be run (the
+// Builds every message of specs (see mime_parts.py; a message as sent is
+// {"raw_b64": ...}) with Python and splits it; one list of parts per message. Empty when Python cannot be run (the
 // caller skips) or the script failed (error holds why).
 std::vector<std::vector<KitMimePart>> PythonMessageParts(const nlohmann::json& specs, std::string* error);
 

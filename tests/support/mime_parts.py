@@ -5,19 +5,22 @@ boundary bytes, header bytes, body bytes), with Python's decoded content of
 every body part as the oracle.
 
 Input (a JSON file named by the first argument): a list of messages, each a
-list of pieces. The first piece is the message's content; the others are
+message as sent, {"raw_b64": "..."} (its bytes, CR LF line ends), or a list
+of pieces. The first piece is the message's content; the others are
 added as alternatives (html) or attachments:
   {"text": "...", "subtype": "plain", "charset": "utf-8", "cte": "base64"}
   {"data_b64": "...", "maintype": "application", "subtype": "pdf",
    "filename": "x.pdf", "disposition": "inline", "cte": "base64", "cid": "<a@b>"}
 Output (standard output): a JSON list, one object per message:
   {"parts": [{"type": 1|2|3, "boundary": b64, "headers": b64, "body": b64,
-              "content_type": "...", "text": "..." (text parts only)}]}
+              "content_type": "...", "text": "..." (text parts only),
+              "data": b64 (leaf parts: the content, transfer-decoded),
+              "filename": "..." (leaf parts that give one)}]}
 """
 import base64
 import json
 import sys
-from email import policy
+from email import message_from_bytes, policy
 from email.message import EmailMessage
 
 
@@ -60,10 +63,15 @@ def split_entity(raw, entity, boundary_bytes, out):
     headers, body = (raw[: end + 4], raw[end + 4:]) if end >= 0 else (b"", raw)
     part = {"boundary": b64(boundary_bytes), "headers": b64(headers),
             "content_type": entity.get_content_type()}
-    if not entity.is_multipart():
+    if entity.get_content_maintype() != "multipart":
         part.update(type=2, body=b64(body))
         if entity.get_content_maintype() == "text":
             part["text"] = entity.get_content()
+        # An enclosed message or report is its body as written.
+        data = body if entity.get_content_maintype() == "message" else entity.get_payload(decode=True)
+        part["data"] = b64(data)
+        if entity.get_filename() is not None:
+            part["filename"] = entity.get_filename()
         out.append(part)
         return
     delimiter = b"--" + entity.get_boundary().encode("ascii")
@@ -93,8 +101,12 @@ def main():
         messages = json.load(f)
     result = []
     for pieces in messages:
-        msg = build(pieces)
-        raw = msg.as_bytes(policy=policy.SMTP)
+        if isinstance(pieces, dict):
+            raw = base64.b64decode(pieces["raw_b64"])
+            msg = message_from_bytes(raw, policy=policy.SMTP)
+        else:
+            msg = build(pieces)
+            raw = msg.as_bytes(policy=policy.SMTP)
         parts = []
         split_entity(raw, msg, b"", parts)
         result.append({"parts": parts})

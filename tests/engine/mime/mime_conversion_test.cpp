@@ -8,6 +8,8 @@
 #include "EngineServices.h"
 #include "NurvoRTItem.h"
 #include "htmlparse/parser_alloc.h"
+#include "item/attachment_entry.h"
+#include "mime/attachment_list.h"
 #include "nnotes/nnotes.h"
 #include "session/attachment_services.h"
 #include "support/cd_dump.h"
@@ -236,6 +238,172 @@ TEST_F(MimeConversionTest, MailShapesBecomeRichTextAndKeepTheirFiles) {
     if (c.log != nullptr) {
       EXPECT_EQ(LogCount(c.log), 1) << c.what << "\n" << Log();
     }
+  }
+}
+
+// A message as sent, its body entity after the common header lines.
+std::string Mail(const std::string& entity) {
+  return "From: Dana Field <dana@partner.example>\r\nTo: jdoe@plenthorn.example\r\nSubject: shape\r\n"
+         "MIME-Version: 1.0\r\n" +
+         entity;
+}
+
+// A multipart entity of the parts (each its header lines, a blank line and
+// its body), under boundary.
+std::string Multipart(const std::string& type, const std::string& boundary, const std::vector<std::string>& parts) {
+  std::string out = "Content-Type: " + type + "; boundary=\"" + boundary + "\"\r\n\r\n";
+  for (const std::string& p : parts) out += "--" + boundary + "\r\n" + p + "\r\n";
+  return out + "--" + boundary + "--\r\n";
+}
+
+std::string Plain(const std::string& text, const std::string& extra = "") {
+  return "Content-Type: text/plain; charset=utf-8\r\n" + extra + "\r\n" + text;
+}
+std::string Html(const std::string& html) { return "Content-Type: text/html; charset=utf-8\r\n\r\n" + html; }
+
+// Every part a sender sent survives the conversion: each text part a
+// reader shows inline is in the page (the body first, the others appended
+// in order), each other part a file of the note with its bytes (as
+// Python's email decodes them), its name and a hotspot, a picture the
+// HTML names by cid: shown; only a text alternative of the one shown is
+// left out.
+TEST_F(MimeConversionTest, EveryPartOfAMessageIsKept) {
+  const std::string pdf = "%PDF-1.4 scanned page";
+  const std::string png64 = ToBase64(Png());
+  const std::string pngPart = "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n";
+  const std::string calendar = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Review\r\nEND:VEVENT\r\n"
+                               "END:VCALENDAR";
+  struct Shape {
+    const char* what;
+    std::string raw;
+    std::vector<std::string> shown;    // texts in the page
+    std::vector<std::string> absent;   // texts left out
+    // Each file: its name and the part (its content type, the first not
+    // taken yet) whose bytes it holds.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::size_t pictures = 0;
+  };
+  const std::vector<Shape> shapes = {
+      {"a PDF named by its Content-Type alone",
+       Mail(Multipart("multipart/mixed", "b1",
+                      {Plain("Scan attached."), "Content-Type: application/pdf; name=\"scan.pdf\"\r\n"
+                                                "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                                    ToBase64(pdf)})),
+       {"Scan attached."}, {}, {{"scan.pdf", "application/pdf"}}},
+      {"an unnamed octet stream",
+       Mail(Multipart("multipart/mixed", "b1",
+                      {Plain("Data attached."),
+                       "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                           ToBase64(std::string("\x00\x01\x02\xff", 4))})),
+       {"Data attached."}, {}, {{"file001.bin", "application/octet-stream"}}},
+      {"a picture beside plain text",
+       Mail(Multipart("multipart/mixed", "b1", {Plain("See the chart."), pngPart + "\r\n" + png64})),
+       {"See the chart."}, {}, {{"file001.png", "image/png"}}},
+      {"a picture no cid: names beside HTML",
+       Mail(Multipart("multipart/related", "b1",
+                      {Html("<p>The chart follows.</p>"), pngPart + "Content-ID: <unused@x>\r\n\r\n" + png64})),
+       {"The chart follows."}, {}, {{"file001.png", "image/png"}}},
+      {"two plain texts in mixed",
+       Mail(Multipart("multipart/mixed", "b1", {Plain("My comment on it."), Plain("The forwarded words.")})),
+       {"My comment on it.", "The forwarded words."}, {}, {}},
+      {"html, a picture, html",
+       Mail(Multipart("multipart/alternative", "a1",
+                      {Plain("All of it as plain text."),
+                       Multipart("multipart/mixed", "m1",
+                                 {Html("<p>Before the photo.</p>"),
+                                  pngPart + "Content-Disposition: inline; filename=\"photo.png\"\r\n\r\n" + png64,
+                                  Html("<p>After the photo.</p>")})})),
+       {"Before the photo.", "After the photo."}, {"All of it as plain text."}, {{"photo.png", "image/png"}}},
+      {"html, a picture it shows, html",
+       Mail(Multipart("multipart/related", "r1",
+                      {Html("<p>Look:</p><img src=\"cid:pic@x\">"),
+                       pngPart + "Content-ID: <pic@x>\r\n\r\n" + png64, Html("<p>Signed, Dana.</p>")})),
+       {"Look:", "Signed, Dana."}, {}, {}, 1},
+      {"a list footer after the alternatives",
+       Mail(Multipart("multipart/mixed", "b1",
+                      {Multipart("multipart/alternative", "a1",
+                                 {Plain("The body as plain text."), Html("<p>The body as HTML.</p>")}),
+                       Plain("To leave the list, write to us.", "Content-Disposition: inline\r\n")})),
+       {"The body as HTML.", "To leave the list, write to us."}, {"The body as plain text."}, {}},
+      {"mixed three deep, a text at each level",
+       Mail(Multipart("multipart/mixed", "b1",
+                      {Plain("Level one."),
+                       Multipart("multipart/mixed", "b2",
+                                 {Plain("Level two."), Multipart("multipart/mixed", "b3", {Plain("Level three.")})})})),
+       {"Level one.", "Level two.", "Level three."}, {}, {}},
+      {"a calendar reply beside plain text",
+       Mail(Multipart("multipart/mixed", "b1",
+                      {Plain("Accepted."), "Content-Type: text/calendar; method=REPLY; charset=utf-8\r\n\r\n" +
+                                               calendar})),
+       {"Accepted."}, {}, {{"file001.ics", "text/calendar"}}},
+      {"a calendar as an alternative of plain text",
+       Mail(Multipart("multipart/alternative", "a1",
+                      {Plain("You are invited."), "Content-Type: text/calendar; method=REQUEST; charset=utf-8\r\n\r\n" +
+                                                      calendar})),
+       {"You are invited."}, {}, {{"file001.ics", "text/calendar"}}},
+      {"a delivery report",
+       Mail(Multipart("multipart/report; report-type=delivery-status", "r1",
+                      {Plain("Your message could not be delivered."),
+                       "Content-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example\r\n\r\n"
+                       "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\nStatus: 5.1.1\r\n",
+                       "Content-Type: text/rfc822-headers\r\n\r\nFrom: jdoe@plenthorn.example\r\nSubject: Hello\r\n"})),
+       {"Your message could not be delivered."}, {},
+       {{"file001.txt", "message/delivery-status"}, {"file002.txt", "text/rfc822-headers"}}},
+      {"a read report",
+       Mail(Multipart("multipart/report; report-type=disposition-notification", "r1",
+                      {Plain("Your message was displayed."),
+                       "Content-Type: message/disposition-notification\r\n\r\nReporting-UA: reader.example\r\n"
+                       "Final-Recipient: rfc822; jdoe@plenthorn.example\r\n"
+                       "Disposition: manual-action/MDN-sent-manually; displayed\r\n"})),
+       {"Your message was displayed."}, {}, {{"file001.txt", "message/disposition-notification"}}},
+      {"a body kept elsewhere",
+       Mail(Multipart("multipart/mixed", "b1",
+                      {Plain("The file is on the server."),
+                       "Content-Type: message/external-body; access-type=URL;\r\n URL=\"http://files.example/x.pdf\"\r\n"
+                       "\r\nContent-Type: application/pdf\r\n\r\n"})),
+       {"The file is on the server."}, {}, {{"file001.txt", "message/external-body"}}},
+  };
+  nlohmann::json specs = nlohmann::json::array();
+  for (const Shape& shape : shapes) specs.push_back({{"raw_b64", ToBase64(shape.raw)}});
+  std::string error;
+  const std::vector<std::vector<KitMimePart>> messages = PythonMessageParts(specs, &error);
+  if (messages.empty() && error.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(messages.size(), shapes.size()) << error;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& shape = shapes[i];
+    SCOPED_TRACE(shape.what);
+    NOTEHANDLE note = Store(messages[i]);
+    STATUS s = 1;
+    EXPECT_EQ(Bind(note, &s)->IsConnected, 1);
+    EXPECT_EQ(s, NOERROR);
+    const std::string text = Text(note);
+    const std::string records = Records(note);
+    std::size_t last = 0;
+    for (const std::string& t : shape.shown) {
+      const std::size_t at = text.find(t);
+      EXPECT_NE(at, std::string::npos) << t << "\n" << text;
+      if (at != std::string::npos) {
+        EXPECT_GE(at, last) << t << " comes in the sender's order\n" << text;
+        last = at;
+      }
+    }
+    for (const std::string& t : shape.absent) EXPECT_EQ(text.find(t), std::string::npos) << t << "\n" << text;
+    std::vector<bool> taken(messages[i].size(), false);
+    for (const auto& [name, type] : shape.files) {
+      std::size_t k = 0;
+      while (k < messages[i].size() && (taken[k] || messages[i][k].contentType != type)) ++k;
+      ASSERT_LT(k, messages[i].size()) << type;
+      taken[k] = true;
+      EXPECT_EQ(Attachment(note, name), messages[i][k].data) << name;
+      EXPECT_NE(records.find(" - " + name), std::string::npos) << name << " has a hotspot\n" << records;
+    }
+    AttachmentListEntry* list = nullptr;
+    ListAttachments(Session(), note, 171, &list, 0);
+    std::vector<std::string> held;
+    for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) held.emplace_back(a->StoredName);
+    FreeAttachmentList(list);
+    EXPECT_EQ(held.size(), shape.files.size()) << "no file but the parts' own";
+    EXPECT_EQ(Count(records, "CDGRAPHIC"), shape.pictures + shape.files.size()) << records;
   }
 }
 
