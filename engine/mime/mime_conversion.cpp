@@ -386,6 +386,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   // The further texts are the page's now; an attachment the router kept
   // one in goes, as does one that kept a text alternative left out.
   for (const MimeTextPiece& piece : message.Further) {
+    // Each part starts a paragraph of its own, as a reader shows it below
+    // the one before.
+    if (!piece.Text.empty()) CountNoMemory(chunk->AppendNewLines(1, 1));
     append(piece.Text, piece.Plain);
     if (!piece.Attachment.empty()) leftOut.push_back(piece.Attachment);
   }
