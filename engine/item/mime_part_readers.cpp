@@ -1468,7 +1468,9 @@ STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* 
   return result;
 }
 
-std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field) {
+std::string MimeTypeFileName(NOTEHANDLE note, const std::string& type) { return NameFromType(note, type); }
+
+std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field, bool unnamed) {
   std::vector<MimeAttachmentName> names;
   WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, std::size_t item) {
     if (type != TYPE_MIME_PART) return item != 0;
@@ -1479,8 +1481,9 @@ std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const c
     }
     std::string stored = BodyAttachmentName(part);
     std::string given = CleanFileName(MimePartFileName(part.Headers));
-    if (!stored.empty() && IsUsableFileName(given) && !nn::EqualsNoCase(stored.c_str(), given.c_str())) {
-      names.push_back({std::move(stored), std::move(given)});
+    const bool usable = IsUsableFileName(given);
+    if (!stored.empty() && (usable || unnamed) && !nn::EqualsNoCase(stored.c_str(), given.c_str())) {
+      names.push_back({std::move(stored), usable ? std::move(given) : std::string(), PartMediaType(part.Headers)});
     }
     return true;
   });

@@ -230,7 +230,15 @@ STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLengt
 struct MimeAttachmentName {
   std::string Stored;  // the attachment, as the part's body names it
   std::string Given;   // the part's file name, as DetachInlineMimePart cleans it
+  std::string Type;    // the part's media type
 };
-// Those of field's body parts, in item order: parts whose file name cannot
-// be used, or equals the stored name (any case), are left out.
-std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field);
+// Those of field's body parts, in item order: parts whose file name equals
+// the stored name (any case) are left out, and so are parts whose file
+// name cannot be used, unless unnamed is set: then they come with an
+// empty Given (MimeTypeFileName names such a file).
+std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field, bool unnamed = false);
+
+// The name of a file whose part gives none it can use: the first of
+// file001, file002 ... the note does not hold, with the extension of its
+// media type ("file001.pdf").
+std::string MimeTypeFileName(NOTEHANDLE note, const std::string& type);

@@ -93,12 +93,14 @@ void RemoveAttachment(NOTEHANDLE note, const char* name) {
   DetachAttachment(note, buffer.data(), static_cast<WORD>(buffer.size()), 0);
 }
 
-// The attachment file.Stored becomes file.Given, or, when the note holds a
-// file of that name already (another part of that name), its first free
-// copy name; unless it is gone (a picture shown). The name it has after.
+// The attachment file.Stored becomes file.Given (a part that gives no
+// name: the name of its type, file001.pdf), or, when the note holds a file
+// of that name already (another part of that name), its first free copy
+// name; unless it is gone (a picture shown, a text kept in the page). The
+// name it has after.
 std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file) {
   if (!HasAttachment(note, file.Stored.c_str())) return file.Stored;
-  const std::string given = FreeCopyName(note, file.Given);
+  const std::string given = FreeCopyName(note, file.Given.empty() ? MimeTypeFileName(note, file.Type) : file.Given);
   STATUS s = given.empty() ? nnstatus::kFileExists : NOERROR;
   BYTE* bytes = nullptr;
   DWORD size = 0;
@@ -108,7 +110,7 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
   if (s == NOERROR) CopySenderFileType(note, file.Stored, note, AttachmentStoredName(given.c_str()));
   if (CountNoMemory(s) != NOERROR) {
     AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
-                        file.Stored.c_str(), file.Given.c_str());
+                        file.Stored.c_str(), given.c_str());
     return file.Stored;
   }
   RemoveAttachment(note, file.Stored.c_str());
@@ -322,7 +324,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     StaysMime(Session, name, "the message holds no text part; the item stays MIME");
     return NOERROR;
   }
-  const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str());
+  const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str(), true);
   if (html) {
     STATUS collected = NOERROR;
     pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session, &files);

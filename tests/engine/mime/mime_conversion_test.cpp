@@ -278,8 +278,8 @@ TEST_F(MimeConversionTest, EveryPartOfAMessageIsKept) {
     std::string raw;
     std::vector<std::string> shown;    // texts in the page
     std::vector<std::string> absent;   // texts left out
-    // Each file: its name and the part (its content type, the first not
-    // taken yet) whose bytes it holds.
+    // Each file: its name and the part whose bytes it holds: the first of
+    // its content type not taken yet ("type#2": the second of the type).
     std::vector<std::pair<std::string, std::string>> files;
     std::size_t pictures = 0;
   };
@@ -319,6 +319,9 @@ TEST_F(MimeConversionTest, EveryPartOfAMessageIsKept) {
                       {Html("<p>Look:</p><img src=\"cid:pic@x\">"),
                        pngPart + "Content-ID: <pic@x>\r\n\r\n" + png64, Html("<p>Signed, Dana.</p>")})),
        {"Look:", "Signed, Dana."}, {}, {}, 1},
+      {"a further HTML part that does not parse",
+       Mail(Multipart("multipart/mixed", "b1", {Html("<p>The good part.</p>"), Html("<p <b>broken</b>")})),
+       {"The good part."}, {}, {{"file001.html", "text/html#2"}}},
       {"a list footer after the alternatives",
        Mail(Multipart("multipart/mixed", "b1",
                       {Multipart("multipart/alternative", "a1",
@@ -389,9 +392,14 @@ TEST_F(MimeConversionTest, EveryPartOfAMessageIsKept) {
     }
     for (const std::string& t : shape.absent) EXPECT_EQ(text.find(t), std::string::npos) << t << "\n" << text;
     std::vector<bool> taken(messages[i].size(), false);
-    for (const auto& [name, type] : shape.files) {
+    for (const auto& [name, part] : shape.files) {
+      const std::string type = part.substr(0, part.find('#'));
+      int skip = part.find('#') == std::string::npos ? 0 : std::stoi(part.substr(part.find('#') + 1)) - 1;
       std::size_t k = 0;
-      while (k < messages[i].size() && (taken[k] || messages[i][k].contentType != type)) ++k;
+      while (k < messages[i].size() &&
+             (taken[k] || messages[i][k].contentType != type || (skip > 0 && skip-- > 0))) {
+        ++k;
+      }
       ASSERT_LT(k, messages[i].size()) << type;
       taken[k] = true;
       EXPECT_EQ(Attachment(note, name), messages[i][k].data) << name;
@@ -405,6 +413,38 @@ TEST_F(MimeConversionTest, EveryPartOfAMessageIsKept) {
     EXPECT_EQ(held.size(), shape.files.size()) << "no file but the parts' own";
     EXPECT_EQ(Count(records, "CDGRAPHIC"), shape.pictures + shape.files.size()) << records;
   }
+}
+
+// A part the router kept in an attachment of its own naming (too long for
+// its item) and whose headers name no file is a file named by its type,
+// as the same part in its item would be; a further text kept so is in the
+// page and its attachment gone.
+TEST_F(MimeConversionTest, APartTheRouterKeptUnnamedIsNamedByItsType) {
+  const std::string data(70000, '\x07');
+  const std::string words = "The appended words kept in an attachment.";
+  NOTEHANDLE note = NewNote(false);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "mimepart3.dat", data.data(), static_cast<DWORD>(data.size())), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "mimepart4.dat", Png().data(), static_cast<DWORD>(Png().size())), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "mimepart5.dat", words.data(), static_cast<DWORD>(words.size())), NOERROR);
+  ASSERT_EQ(StoreMimeParts(note, "Body",
+                           {Prolog("multipart/mixed"), BodyPart("Content-Type: text/plain\r\n\r\n", "See the data."),
+                            BodyPart("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                                     "mimepart3.dat", true),
+                            BodyPart("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                                     "mimepart4.dat", true),
+                            BodyPart("Content-Type: text/plain\r\n\r\n", "mimepart5.dat", true)}),
+            NOERROR);
+  EXPECT_EQ(Bind(note)->IsConnected, 1);
+  EXPECT_EQ(Attachment(note, "file001.bin"), data);
+  EXPECT_EQ(Attachment(note, "file001.png"), Png());
+  for (const char* gone : {"mimepart3.dat", "mimepart4.dat", "mimepart5.dat"}) {
+    EXPECT_EQ(Attachment(note, gone), "<none>") << gone;
+  }
+  const std::string text = Text(note);
+  EXPECT_LT(text.find("See the data."), text.find(words)) << text;
+  const std::string records = Records(note);
+  EXPECT_NE(records.find(" - file001.bin"), std::string::npos) << records;
+  EXPECT_NE(records.find(" - file001.png"), std::string::npos) << records;
 }
 
 // Messages that stay MIME: an SVG part stops (14409, the note unchanged);
