@@ -1,6 +1,7 @@
 // The add-in's batch runs beside another writer of the same database: a
 // -convert while another program edits a document, two -archive runs into
-// one target. Neither undoes the other's work or doubles it.
+// one target, also from two data folders. Neither undoes the other's work
+// or doubles it.
 //
 // The runs are real processes. They meet where the test wants them through
 // the lock the add-in takes around each message (ZELKLockAddin), which the
@@ -25,6 +26,7 @@ constexpr int kEnd = 120000;  // longest wait for a state or an end, in ms
 constexpr const char* kAtLock = "Attached semephore, but not initial owner";
 constexpr const char* kWaitsForTarget =
     "ZKJrnProc: Another run is archiving into 'arc.nsf'; waiting for it to end";
+constexpr const char* kWaitsForAnyTarget = "ZKJrnProc: Another run is archiving into '";
 
 class ConcurrentRunsTest : public nntest::DataDirTest {
  protected:
@@ -220,6 +222,52 @@ TEST_F(ConcurrentRunsTest, TwoArchiveRunsIntoOneTarget) {
     }
     // A killed first run may leave a copy or none; the second copies the rest.
     EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
+  }
+}
+
+// Runs whose notes.ini name different data folders, each with its own
+// named locks, write one file when their targets name it: they take the
+// one lock of that file, however each spells it, and give what one run
+// after the other gives. The lock file goes with the last run.
+TEST_F(ConcurrentRunsTest, ArchiveRunsFromTwoDataFoldersIntoOneTarget) {
+  nntest::TempDir otherFolder;
+  const std::string otherIni = otherFolder.File("notes.ini");
+  nntest::WriteTextFile(otherIni, "[Notes]\nDirectory=" + otherFolder.path() + "\n");
+  std::filesystem::create_symlink(DataFile("arc.nsf"), otherFolder.File("linked.nsf"));
+  const std::string upAndOver = "../" + std::filesystem::path(DataDir()).filename().string() + "/arc.nsf";
+  struct Row {
+    const char* name;
+    std::string target;  // as the second run names it, from its own data folder
+  };
+  const Row rows[] = {{"absolute", DataFile("arc.nsf")},
+                      {"relative to the other data folder", upAndOver},
+                      {"through a link in the other data folder", "linked.nsf"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(DataFile("arc.nsf"));
+    std::filesystem::remove(DataFile("first.out"));
+    std::filesystem::remove(DataFile("second.out"));
+    ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    Hold();
+    nntest::BackgroundProgram first;
+    Start(first, "first.out", {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"});
+    // The first run has read the target and waits before its first copy.
+    ASSERT_TRUE(Shows("first.out", kAtLock, first)) << Text("first.out");
+    nntest::BackgroundProgram second;
+    Start(second, "second.out",
+          {"=" + otherIni, "-scope:all", "-targetdb:" + row.target, "-archive", DataFile("mail/jdoe.nsf")});
+    // Without the one lock it reads the empty target and copies everything.
+    EXPECT_TRUE(Shows("second.out", kWaitsForAnyTarget, second)) << Text("second.out");
+    Release();
+    EXPECT_EQ(End(first, "first.out"), 0) << Text("first.out");
+    EXPECT_EQ(End(second, "second.out"), 0) << Text("second.out");
+    const std::string out = Text("second.out");
+    EXPECT_NE(out.find("Of " + std::to_string(kMemos) + " skipped, " + std::to_string(kMemos) +
+                       " were archived before"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("arc.nsf-archive.lock")));
   }
 }
 
