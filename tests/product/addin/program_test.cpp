@@ -359,8 +359,9 @@ TEST_F(RenderingProgramTest, ArchiveIntoItsOwnSourceIsRefused) {
     std::vector<std::string> args = {"-scope:all", "-targetdb:" + row.target, "-archive"};
     args.insert(args.end(), row.files.begin(), row.files.end());
     nntest::ProgramResult r = RunAddIn(DataDir(), args);
-    EXPECT_EQ(addintest::ArchivedSources("other/jdoe.nsf"),
-              row.refused.empty() ? addintest::EachMemoOnce(25) : std::map<std::string, int>{})
+    const std::map<std::string, int> archived =
+        row.refused.empty() ? addintest::EachMemoOnce(25) : std::map<std::string, int>{};
+    EXPECT_EQ(addintest::ArchivedSources("other/jdoe.nsf"), archived)
         << "nothing is archived from a refused command line";
     EXPECT_EQ(addintest::ArchivedSources("mail/jdoe.nsf"), (std::map<std::string, int>{{"", 25}}));
     if (row.refused.empty()) {
