@@ -320,6 +320,29 @@ TEST_F(RenderingProgramTest, ArchiveSavesCopiesWithNewUnids) {
   }
 }
 
+// The lock file beside the target is made and removed by the run; a file
+// of another kind under its name is neither locked nor removed: the run
+// archives nothing and says why.
+TEST_F(RenderingProgramTest, ArchiveLeavesAFileUnderTheLockNameAlone) {
+  ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  const std::string lock = DataFile("arc.nsf-archive.lock");
+  nntest::WriteTextFile(lock, "not a lock\n");
+  const std::vector<std::string> args = {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"};
+  nntest::ProgramResult r = RunAddIn(DataDir(), args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Unable to lock the archive database 'arc.nsf' (" + lock + ": not a lock file); nothing archived"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(nntest::ReadTextFile(lock), "not a lock\n");
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), (std::map<std::string, int>{}));
+
+  std::filesystem::remove(lock);
+  r = RunAddIn(DataDir(), args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(25));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
 // An archive into the database it copies from is refused as a command
 // line, however the target and the source are spelled: it would copy every
 // document again on each run. Nothing is written; a database of the same
