@@ -24,9 +24,7 @@ namespace {
 constexpr int kMemos = 10;
 constexpr int kEnd = 120000;  // longest wait for a state or an end, in ms
 constexpr const char* kAtLock = "Attached semephore, but not initial owner";
-constexpr const char* kWaitsForTarget =
-    "ZKJrnProc: Another run is archiving into 'arc.nsf'; waiting for it to end";
-constexpr const char* kWaitsForAnyTarget = "ZKJrnProc: Another run is archiving into '";
+const std::vector<std::string> kArchiveArgs = {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"};
 
 class ConcurrentRunsTest : public nntest::DataDirTest {
  protected:
@@ -108,6 +106,19 @@ class ConcurrentRunsTest : public nntest::DataDirTest {
     return texts;
   }
 
+  // A fresh empty arc.nsf, and a first -archive run into it from this data
+  // folder that has read the target and waits (the test holds the add-in's
+  // lock) before its first copy.
+  void StartFirstArchive(nntest::BackgroundProgram& first) {
+    std::filesystem::remove(DataFile("arc.nsf"));
+    std::filesystem::remove(DataFile("first.out"));
+    std::filesystem::remove(DataFile("second.out"));
+    ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    Hold();
+    Start(first, "first.out", kArchiveArgs);
+    ASSERT_TRUE(Shows("first.out", kAtLock, first)) << Text("first.out");
+  }
+
  private:
   DHANDLE lock_ = NULLHANDLE;
   bool held_ = false;
@@ -164,37 +175,50 @@ TEST_F(ConcurrentRunsTest, ConvertKeepsAnEditSavedMeanwhile) {
 // Two -archive runs into one target at once give what one after the other
 // gives: the second waits for the first and copies only what is missing.
 // A first run killed meanwhile leaves its lock to the waiting run, which
-// copies the rest; a waiting run that is stopped copies nothing.
+// copies the rest; a waiting run that is stopped copies nothing. The lock
+// is the target file's: a second run whose notes.ini names another data
+// folder (with its own named locks) waits for it too, however it spells
+// the target. The lock file goes with the last run.
 TEST_F(ConcurrentRunsTest, TwoArchiveRunsIntoOneTarget) {
+  nntest::TempDir otherFolder;
+  const std::string otherIni = "=" + otherFolder.File("notes.ini");
+  nntest::WriteTextFile(otherFolder.File("notes.ini"), "[Notes]\nDirectory=" + otherFolder.path() + "\n");
+  std::filesystem::create_symlink(DataFile("arc.nsf"), otherFolder.File("linked.nsf"));
+  const std::string upAndOver = "../" + std::filesystem::path(DataDir()).filename().string() + "/arc.nsf";
+  const std::string source = DataFile("mail/jdoe.nsf");
   enum class First { Ends, Killed };
   struct Row {
     const char* name;
     First first;
     bool secondStopped;
     int secondExit;
+    std::vector<std::string> secondArgs;  // the target as the second run names it, from its data folder
+    std::string target;
   };
-  const Row rows[] = {{"side by side", First::Ends, false, 0},
-                      {"first killed", First::Killed, false, 0},
-                      {"second stopped while it waits", First::Ends, true, 1}};
-  const std::vector<std::string> args = {"-scope:all", "-targetdb:arc.nsf", "-archive",
-                                         "mail/jdoe.nsf"};
+  const Row rows[] = {
+      {"side by side", First::Ends, false, 0, kArchiveArgs, "arc.nsf"},
+      {"first killed", First::Killed, false, 0, kArchiveArgs, "arc.nsf"},
+      {"second stopped while it waits", First::Ends, true, 1, kArchiveArgs, "arc.nsf"},
+      {"other data folder, absolute", First::Ends, false, 0,
+       {otherIni, "-scope:all", "-targetdb:" + DataFile("arc.nsf"), "-archive", source}, DataFile("arc.nsf")},
+      {"other data folder, relative to it", First::Ends, false, 0,
+       {otherIni, "-scope:all", "-targetdb:" + upAndOver, "-archive", source}, upAndOver},
+      {"other data folder, through a link there", First::Ends, false, 0,
+       {otherIni, "-scope:all", "-targetdb:linked.nsf", "-archive", source}, "linked.nsf"},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove(DataFile("arc.nsf"));
-    std::filesystem::remove(DataFile("first.out"));
-    std::filesystem::remove(DataFile("second.out"));
-    ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-    Hold();
     nntest::BackgroundProgram first;
-    Start(first, "first.out", args);
-    // The first run has read the target and waits before its first copy.
-    ASSERT_TRUE(Shows("first.out", kAtLock, first)) << Text("first.out");
+    StartFirstArchive(first);
+    if (HasFatalFailure()) return;
     nntest::BackgroundProgram second;
-    Start(second, "second.out", args);
+    Start(second, "second.out", row.secondArgs);
     // The second run waits for the first: for the target, or (without that
-    // lock) before its own first copy, with the empty target read.
-    EXPECT_EQ(FirstShown("second.out", {kWaitsForTarget, kAtLock}, second), kWaitsForTarget)
-        << Text("second.out");
+    // lock) before its own first copy, with the empty target read; from
+    // another data folder it would not wait at all.
+    const std::string waits =
+        "ZKJrnProc: Another run is archiving into '" + row.target + "'; waiting for it to end";
+    EXPECT_EQ(FirstShown("second.out", {waits, kAtLock}, second), waits) << Text("second.out");
     if (row.first == First::Killed) {
       first.Kill();
       EXPECT_EQ(first.termSignal(), SIGKILL);
@@ -221,51 +245,6 @@ TEST_F(ConcurrentRunsTest, TwoArchiveRunsIntoOneTarget) {
           << out;
     }
     // A killed first run may leave a copy or none; the second copies the rest.
-    EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
-  }
-}
-
-// Runs whose notes.ini name different data folders, each with its own
-// named locks, write one file when their targets name it: they take the
-// one lock of that file, however each spells it, and give what one run
-// after the other gives. The lock file goes with the last run.
-TEST_F(ConcurrentRunsTest, ArchiveRunsFromTwoDataFoldersIntoOneTarget) {
-  nntest::TempDir otherFolder;
-  const std::string otherIni = otherFolder.File("notes.ini");
-  nntest::WriteTextFile(otherIni, "[Notes]\nDirectory=" + otherFolder.path() + "\n");
-  std::filesystem::create_symlink(DataFile("arc.nsf"), otherFolder.File("linked.nsf"));
-  const std::string upAndOver = "../" + std::filesystem::path(DataDir()).filename().string() + "/arc.nsf";
-  struct Row {
-    const char* name;
-    std::string target;  // as the second run names it, from its own data folder
-  };
-  const Row rows[] = {{"absolute", DataFile("arc.nsf")},
-                      {"relative to the other data folder", upAndOver},
-                      {"through a link in the other data folder", "linked.nsf"}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::filesystem::remove(DataFile("arc.nsf"));
-    std::filesystem::remove(DataFile("first.out"));
-    std::filesystem::remove(DataFile("second.out"));
-    ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-    Hold();
-    nntest::BackgroundProgram first;
-    Start(first, "first.out", {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"});
-    // The first run has read the target and waits before its first copy.
-    ASSERT_TRUE(Shows("first.out", kAtLock, first)) << Text("first.out");
-    nntest::BackgroundProgram second;
-    Start(second, "second.out",
-          {"=" + otherIni, "-scope:all", "-targetdb:" + row.target, "-archive", DataFile("mail/jdoe.nsf")});
-    // Without the one lock it reads the empty target and copies everything.
-    EXPECT_TRUE(Shows("second.out", kWaitsForAnyTarget, second)) << Text("second.out");
-    Release();
-    EXPECT_EQ(End(first, "first.out"), 0) << Text("first.out");
-    EXPECT_EQ(End(second, "second.out"), 0) << Text("second.out");
-    const std::string out = Text("second.out");
-    EXPECT_NE(out.find("Of " + std::to_string(kMemos) + " skipped, " + std::to_string(kMemos) +
-                       " were archived before"),
-              std::string::npos)
-        << out;
     EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
     EXPECT_FALSE(std::filesystem::exists(DataFile("arc.nsf-archive.lock")));
   }
