@@ -372,6 +372,61 @@ bool TakesNextArgument(const char* arg) {
          EqualsNoCase(word, "folder") || EqualsNoCase(word, "rule");
 }
 
+// The file of a database as the platform opens it: device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The identity of the open database's file; false when it cannot be read.
+bool IdentityOf(DBHANDLE db, FileIdentity* identity) {
+  char file[MAXPATH] = "";
+  struct stat st {};
+  if (NSFDbPathGet(db, nullptr, file) != NOERROR || ::stat(file, &st) != 0) return false;
+  *identity = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// An archive into its own source copies every document again on each run
+// (copies of the copies): a file of the batch that is the target, however
+// it is spelled (relative or absolute, "./", "..", '\', a link, a replica
+// ID), refuses the command line. The files are the ones the main loop will
+// take. A file that does not open is not the target (which is open); its
+// pass says why. One that cannot be opened for want of memory cannot be
+// told from it, and refuses too.
+STATUS RefuseArchiveIntoSource(const AddInTaskState* task, const ZelkJobContext* job) {
+  if (job->JobMode != kJobModeArchive || job->TargetDbHandle == NULLHANDLE) return NOERROR;
+  FileIdentity target;
+  if (!IdentityOf(job->TargetDbHandle, &target)) return NOERROR;
+  char canonical[MAXPATH] = "";
+  NSFDbPathGet(job->TargetDbHandle, canonical, nullptr);
+  for (int index = task->NextFileIndex; index > 0 && index < task->ArgCount; ++index) {
+    const char* file = task->Args[index];
+    if (file == nullptr || file[0] == '-' || std::strlen(file) < 4) break;
+    DBHANDLE db = NULLHANDLE;
+    const STATUS s = NSFDbOpen(file, &db);
+    FileIdentity source;
+    const bool same = s == NOERROR && IdentityOf(db, &source) && source.device == target.device &&
+                      source.inode == target.inode;
+    if (s == NOERROR) NSFDbClose(db);
+    char safeFile[kLogSafeTextSize];
+    char safeTarget[kLogSafeTextSize];
+    LogSafeText(file, safeFile, sizeof safeFile);
+    LogSafeText(canonical, safeTarget, sizeof safeTarget);
+    if (same) {
+      AddInLogMessageText("%s: -archive cannot copy '%s' into itself: it is the -targetdb '%s'", NOERROR, TaskName(),
+                          safeFile, safeTarget);
+      return kCommandLineRefused;
+    }
+    if (ERR(s) == nnstatus::kNoMemory) {
+      AddInLogMessageText("%s: -archive cannot tell '%s' from the -targetdb '%s'", s, TaskName(), safeFile,
+                          safeTarget);
+      return kCommandLineRefused;
+    }
+  }
+  return NOERROR;
+}
+
 } // namespace
 
 STATUS RefuseUnknownOptions(int argc, char* argv[]) {
@@ -445,7 +500,7 @@ STATUS ReadCommandLine(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* 
     if (argv[index] == nullptr) continue;
     if (STATUS s = ReadArgument(task, job, settings, index); s != NOERROR) return s;
   }
-  return NOERROR;
+  return RefuseArchiveIntoSource(task, job);
 }
 
 // While the text is longer than the title, it is cut after its first '\'

@@ -1,6 +1,7 @@
 // The add-in's batch runs beside another writer of the same database: a
 // -convert while another program edits a document, two -archive runs into
-// one target. Neither undoes the other's work or doubles it.
+// one target, also from two data folders. Neither undoes the other's work
+// or doubles it.
 //
 // The runs are real processes. They meet where the test wants them through
 // the lock the add-in takes around each message (ZELKLockAddin), which the
@@ -23,8 +24,7 @@ namespace {
 constexpr int kMemos = 10;
 constexpr int kEnd = 120000;  // longest wait for a state or an end, in ms
 constexpr const char* kAtLock = "Attached semephore, but not initial owner";
-constexpr const char* kWaitsForTarget =
-    "ZKJrnProc: Another run is archiving into 'arc.nsf'; waiting for it to end";
+const std::vector<std::string> kArchiveArgs = {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"};
 
 class ConcurrentRunsTest : public nntest::DataDirTest {
  protected:
@@ -106,6 +106,19 @@ class ConcurrentRunsTest : public nntest::DataDirTest {
     return texts;
   }
 
+  // A fresh empty arc.nsf, and a first -archive run into it from this data
+  // folder that has read the target and waits (the test holds the add-in's
+  // lock) before its first copy.
+  void StartFirstArchive(nntest::BackgroundProgram& first) {
+    std::filesystem::remove(DataFile("arc.nsf"));
+    std::filesystem::remove(DataFile("first.out"));
+    std::filesystem::remove(DataFile("second.out"));
+    ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    Hold();
+    Start(first, "first.out", kArchiveArgs);
+    ASSERT_TRUE(Shows("first.out", kAtLock, first)) << Text("first.out");
+  }
+
  private:
   DHANDLE lock_ = NULLHANDLE;
   bool held_ = false;
@@ -162,37 +175,50 @@ TEST_F(ConcurrentRunsTest, ConvertKeepsAnEditSavedMeanwhile) {
 // Two -archive runs into one target at once give what one after the other
 // gives: the second waits for the first and copies only what is missing.
 // A first run killed meanwhile leaves its lock to the waiting run, which
-// copies the rest; a waiting run that is stopped copies nothing.
+// copies the rest; a waiting run that is stopped copies nothing. The lock
+// is the target file's: a second run whose notes.ini names another data
+// folder (with its own named locks) waits for it too, however it spells
+// the target. The lock file goes with the last run.
 TEST_F(ConcurrentRunsTest, TwoArchiveRunsIntoOneTarget) {
+  nntest::TempDir otherFolder;
+  const std::string otherIni = "=" + otherFolder.File("notes.ini");
+  nntest::WriteTextFile(otherFolder.File("notes.ini"), "[Notes]\nDirectory=" + otherFolder.path() + "\n");
+  std::filesystem::create_symlink(DataFile("arc.nsf"), otherFolder.File("linked.nsf"));
+  const std::string upAndOver = "../" + std::filesystem::path(DataDir()).filename().string() + "/arc.nsf";
+  const std::string source = DataFile("mail/jdoe.nsf");
   enum class First { Ends, Killed };
   struct Row {
     const char* name;
     First first;
     bool secondStopped;
     int secondExit;
+    std::vector<std::string> secondArgs;  // the target as the second run names it, from its data folder
+    std::string target;
   };
-  const Row rows[] = {{"side by side", First::Ends, false, 0},
-                      {"first killed", First::Killed, false, 0},
-                      {"second stopped while it waits", First::Ends, true, 1}};
-  const std::vector<std::string> args = {"-scope:all", "-targetdb:arc.nsf", "-archive",
-                                         "mail/jdoe.nsf"};
+  const Row rows[] = {
+      {"side by side", First::Ends, false, 0, kArchiveArgs, "arc.nsf"},
+      {"first killed", First::Killed, false, 0, kArchiveArgs, "arc.nsf"},
+      {"second stopped while it waits", First::Ends, true, 1, kArchiveArgs, "arc.nsf"},
+      {"other data folder, absolute", First::Ends, false, 0,
+       {otherIni, "-scope:all", "-targetdb:" + DataFile("arc.nsf"), "-archive", source}, DataFile("arc.nsf")},
+      {"other data folder, relative to it", First::Ends, false, 0,
+       {otherIni, "-scope:all", "-targetdb:" + upAndOver, "-archive", source}, upAndOver},
+      {"other data folder, through a link there", First::Ends, false, 0,
+       {otherIni, "-scope:all", "-targetdb:linked.nsf", "-archive", source}, "linked.nsf"},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove(DataFile("arc.nsf"));
-    std::filesystem::remove(DataFile("first.out"));
-    std::filesystem::remove(DataFile("second.out"));
-    ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-    Hold();
     nntest::BackgroundProgram first;
-    Start(first, "first.out", args);
-    // The first run has read the target and waits before its first copy.
-    ASSERT_TRUE(Shows("first.out", kAtLock, first)) << Text("first.out");
+    StartFirstArchive(first);
+    if (HasFatalFailure()) return;
     nntest::BackgroundProgram second;
-    Start(second, "second.out", args);
+    Start(second, "second.out", row.secondArgs);
     // The second run waits for the first: for the target, or (without that
-    // lock) before its own first copy, with the empty target read.
-    EXPECT_EQ(FirstShown("second.out", {kWaitsForTarget, kAtLock}, second), kWaitsForTarget)
-        << Text("second.out");
+    // lock) before its own first copy, with the empty target read; from
+    // another data folder it would not wait at all.
+    const std::string waits =
+        "ZKJrnProc: Another run is archiving into '" + row.target + "'; waiting for it to end";
+    EXPECT_EQ(FirstShown("second.out", {waits, kAtLock}, second), waits) << Text("second.out");
     if (row.first == First::Killed) {
       first.Kill();
       EXPECT_EQ(first.termSignal(), SIGKILL);
@@ -220,6 +246,7 @@ TEST_F(ConcurrentRunsTest, TwoArchiveRunsIntoOneTarget) {
     }
     // A killed first run may leave a copy or none; the second copies the rest.
     EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("arc.nsf-archive.lock")));
   }
 }
 

@@ -320,6 +320,85 @@ TEST_F(RenderingProgramTest, ArchiveSavesCopiesWithNewUnids) {
   }
 }
 
+// The lock file beside the target is made and removed by the run; a file
+// of another kind under its name is neither locked nor removed: the run
+// archives nothing and says why.
+TEST_F(RenderingProgramTest, ArchiveLeavesAFileUnderTheLockNameAlone) {
+  ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  const std::string lock = DataFile("arc.nsf-archive.lock");
+  nntest::WriteTextFile(lock, "not a lock\n");
+  const std::vector<std::string> args = {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"};
+  nntest::ProgramResult r = RunAddIn(DataDir(), args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Unable to lock the archive database 'arc.nsf' (" + lock + ": not a lock file); nothing archived"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(nntest::ReadTextFile(lock), "not a lock\n");
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), (std::map<std::string, int>{}));
+
+  std::filesystem::remove(lock);
+  r = RunAddIn(DataDir(), args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(25));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+// An archive into the database it copies from is refused as a command
+// line, however the target and the source are spelled: it would copy every
+// document again on each run. Nothing is written; a database of the same
+// name elsewhere is no source and is archived into.
+TEST_F(RenderingProgramTest, ArchiveIntoItsOwnSourceIsRefused) {
+  std::filesystem::create_symlink(DataFile("mail/jdoe.nsf"), DataFile("link.nsf"));
+  ASSERT_EQ(NSFDbCreate("other/jdoe.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail/jdoe.nsf", &db), NOERROR);
+  DBREPLICAINFO replica{};
+  ASSERT_EQ(NSFDbReplicaInfoGet(db, &replica), NOERROR);
+  NSFDbClose(db);
+  const DBREPLICAID rid{{replica.ID.Innards[0], replica.ID.Innards[1]}};
+  char replicaText[REPLICAID_TEXT_SIZE];
+  ReplicaIdToText(&rid, replicaText);
+  const std::string byReplica = "__" + std::string(replicaText) + ".nsf";
+
+  struct Row {
+    const char* name;
+    std::string target;
+    std::vector<std::string> files;  // after -archive
+    std::string refused;             // the file the line names; "" when the run goes on
+  };
+  const Row rows[] = {
+      {"same spelling", "mail/jdoe.nsf", {"mail/jdoe.nsf"}, "mail/jdoe.nsf"},
+      {"dot folder", "./mail/jdoe.nsf", {"mail/jdoe.nsf"}, "mail/jdoe.nsf"},
+      {"absolute source", "mail/jdoe.nsf", {DataFile("mail/jdoe.nsf")}, DataFile("mail/jdoe.nsf")},
+      {"dot-dot", "other/../mail/jdoe.nsf", {"mail/jdoe.nsf"}, "mail/jdoe.nsf"},
+      {"backslashes", "mail\\jdoe.nsf", {"mail/jdoe.nsf"}, "mail/jdoe.nsf"},
+      {"link to the source", "link.nsf", {"mail/jdoe.nsf"}, "mail/jdoe.nsf"},
+      {"replica ID", byReplica, {"mail/jdoe.nsf"}, "mail/jdoe.nsf"},
+      {"second file of the batch", "mail/jdoe.nsf", {"other/jdoe.nsf", "./mail/jdoe.nsf"}, "./mail/jdoe.nsf"},
+      {"same name elsewhere", "other/jdoe.nsf", {"mail/jdoe.nsf"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"-scope:all", "-targetdb:" + row.target, "-archive"};
+    args.insert(args.end(), row.files.begin(), row.files.end());
+    nntest::ProgramResult r = RunAddIn(DataDir(), args);
+    const std::map<std::string, int> archived =
+        row.refused.empty() ? addintest::EachMemoOnce(25) : std::map<std::string, int>{};
+    EXPECT_EQ(addintest::ArchivedSources("other/jdoe.nsf"), archived)
+        << "nothing is archived from a refused command line";
+    EXPECT_EQ(addintest::ArchivedSources("mail/jdoe.nsf"), (std::map<std::string, int>{{"", 25}}));
+    if (row.refused.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string line =
+        "ZKJrnProc: -archive cannot copy '" + row.refused + "' into itself: it is the -targetdb '";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ZKJrnProc: DB '"), std::string::npos) << "no run: " << r.err;
+  }
+}
+
 // A forward run sends at most its limit: 10 documents, the MIME memo
 // among them as it stands, reach the mail box, addressed to -sendto:.
 TEST_F(RenderingProgramTest, ForwardSendsAtMostItsLimit) {
