@@ -16,6 +16,8 @@
 #include "item/item_state.h"
 #include "item/mime_part_readers.h"
 #include "mime/attachment_list.h"
+#include "mime/item_text.h"
+#include "mime/stored_mime.h"
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
 #include "nnotes/nsfitem.h"
@@ -24,12 +26,14 @@
 #include "nnotes/textutil.h"
 #include "records/record_list.h"
 #include "session/attachment_services.h"
+#include "session/database_helpers.h"
 #include "session/lookup_tables.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/run_failures.h"
 #include "session/sender_file_types.h"
+#include "session/session_globals.h"
 
 #include <strings.h>
 
@@ -216,10 +220,78 @@ AttachmentListEntry* ListIntoState(NurvoRTItem* item, WORD charset) {
 }
 
 // Why an item stays MIME: in the session's message buffer for the caller,
-// and in the log.
-void StaysMime(LSXLsiSession* session, const std::string& name, const std::string& why) {
+// and in the log, naming the document.
+void StaysMime(LSXLsiSession* session, NOTEHANDLE note, const std::string& name, const std::string& why,
+               const char* shown = "") {
   if (session != nullptr) nn::CopyBounded(session->MessageBuffer, sizeof session->MessageBuffer, why);
-  AddInLogMessageText("ConvertFromMIMEBackend: item %s: %s", NOERROR, name.c_str(), why.c_str());
+  AddInLogMessageText("ConvertFromMIMEBackend: document %s, item %s: %s%s", NOERROR, NoteUnidText(note).c_str(),
+                      name.c_str(), why.c_str(), shown);
+}
+
+// The MIME text of the field's part items in their order, each as the
+// stored MIME writer gives it (LF line ends; a body kept in an attachment
+// encoded again as its label says), without a wrapper around a bare body.
+// False when no stream could be had for it.
+bool StoredMimeText(LSXLsiSession* session, NOTEHANDLE note, const char* field, std::string* text) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&data, &size);
+  if (stream == nullptr) return false;
+  ForEachInstance(note, field, [&](WORD type, const BYTE* value, DWORD length) {
+    if (type == TYPE_MIME_PART) WriteMimePart(session, note, value, length, nullptr, stream);
+    return true;
+  });
+  const bool closed = std::fclose(stream) == 0;
+  if (closed && data != nullptr) text->assign(data, size);
+  std::free(data);
+  return closed;
+}
+
+// Bytes as UTF-8 text lines, each line end a zero byte: a byte that starts
+// no whole UTF-8 sequence is read as Latin-1 and a NUL byte is shown as
+// U+2400, so that every byte of a message stays a character of the page.
+std::string ReadableUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead == '\0' || lead == '\n') {
+      out += lead == '\0' ? std::string_view("\xE2\x90\x80") : std::string_view("\0", 1);
+      ++at;
+      continue;
+    }
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5                 ? 4
+                                                                        : 0;
+    bool whole = n > 0 && n <= bytes.size() - at;
+    for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(bytes[at + k]) & 0xC0) == 0x80;
+    if (whole) {
+      out.append(bytes.substr(at, n));
+      at += n;
+      continue;
+    }
+    out += static_cast<char>(0xC0 | lead >> 6);
+    out += static_cast<char>(0x80 | (lead & 0x3F));
+    ++at;
+  }
+  return out;
+}
+
+// While a collection export runs, a body that cannot become rich text is
+// shown as its MIME text: the page holds every byte the sender sent and
+// the export completes; everywhere else it stays MIME, kept as received.
+// True, with the text, when it is to be shown.
+bool MimeTextToShow(LSXLsiSession* session, NOTEHANDLE note, const std::string& name, const std::string& why,
+                    std::string* text) {
+  const bool show = session != nullptr && session->Globals != nullptr && session->Globals->MimeShownAsText != 0;
+  if (!show || !StoredMimeText(session, note, name.c_str(), text)) {
+    StaysMime(session, note, name, why);
+    return false;
+  }
+  StaysMime(session, note, name, why, "; the export shows its MIME text as plain text");
+  *text = nn::Utf8ToLmbcs(ReadableUtf8(*text));
+  return true;
 }
 
 }  // namespace
@@ -234,6 +306,27 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   State->ContainerType = kContainerRichText;
   const WORD charset = NameCharset(optionText);
 
+  // A body that cannot become rich text: it stays MIME (the status for the
+  // caller: 0, or stopped), or becomes its MIME text (0).
+  const auto notConverted = [&](const std::string& why, STATUS stopped) -> STATUS {
+    std::string shown;
+    if (!MimeTextToShow(Session, NoteHandle, name, why, &shown)) {
+      if (stopped != NOERROR) IsConnected = 0;
+      return stopped;
+    }
+    CreateBlankRichTextItem();
+    IsConnected = 1;
+    InitialFontTable();
+    AttachDefaultChunk();
+    if (DefaultChunk == nullptr) return NOERROR;
+    if (const STATUS s = CountNoMemory(AppendPlainText(DefaultChunk, shown)); s != NOERROR) {
+      AddInLogMessageText("ConvertFromMIMEBackend: document %s, item %s: its MIME text could not be written as "
+                          "rich text",
+                          s, NoteUnidText(NoteHandle).c_str(), name.c_str());
+    }
+    return NOERROR;
+  };
+
   std::string text;
   int plain = 0;
   int enclosed = 0;
@@ -241,12 +334,12 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   // pool) is counted: a conversion cut short must not pass for a message
   // that holds less.
   const STATUS read = CountNoMemory(ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed));
-  if (read == nnstatus::kNotFound || ERR(read) == nnstatus::kNoMemory) {
-    StaysMime(Session, name,
-              ERR(read) == nnstatus::kNoMemory
-                  ? "its text part could not be read for want of memory; the item stays MIME"
-                  : "no text part of the message can be read; the item stays MIME");
+  if (ERR(read) == nnstatus::kNoMemory) {
+    StaysMime(Session, NoteHandle, name, "its text part could not be read for want of memory; the item stays MIME");
     return NOERROR;
+  }
+  if (read == nnstatus::kNotFound) {
+    return notConverted("no text part of the message can be read; the item stays MIME", NOERROR);
   }
   // A message that is only files (a document sent alone, an encrypted
   // message) is its files: they become the rich text's hotspots.
@@ -264,8 +357,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   std::stable_sort(files.begin(), files.end(),
                    [](const MimePartFile& a, const MimePartFile& b) { return a.Item < b.Item; });
   if (onlyFiles && files.empty()) {
-    StaysMime(Session, name, "the message holds no text part; the item stays MIME");
-    return NOERROR;
+    return notConverted("the message holds no text part; the item stays MIME", NOERROR);
   }
   const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str());
   if (plain == 0) {
@@ -277,8 +369,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   if (!text.empty() && plain == 0) {
     if (working == nnstatus::kRenderingSkipped) {
       FreeMimeImageEntries(pictures);
-      IsConnected = 0;
-      return working;
+      return notConverted("it holds a picture that is not rendered; the item stays MIME", working);
     }
     // The check: a parse with errors would convert nothing, and the
     // message would be gone with its MIME items.
@@ -291,21 +382,18 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
                                                     : nnstatus::kNoMemory);
     const DWORD errors = check != nullptr ? ParseErrorCount(check) : 0;
     FreeHtmlImportContext(check);
-    if (checked == NOERROR && errors > 0) {
-      StaysMime(Session, name, "its HTML has " + std::to_string(errors) + " markup errors; the item stays MIME");
-      checked = nnstatus::kGeneralFailure;
-    }
-    if (checked != NOERROR) {
+    if (checked != NOERROR || errors > 0) {
       FreeMimeImageEntries(pictures);
-      if (checked == nnstatus::kRenderingSkipped) {
-        IsConnected = 0;
-        return checked;
-      }
-      return NOERROR;
+      if (ERR(checked) == nnstatus::kNoMemory) return NOERROR;
+      const std::string why = errors > 0 ? "its HTML has " + std::to_string(errors) + " markup errors"
+                                         : "its HTML could not be read";
+      return notConverted(why + "; the item stays MIME",
+                          checked == nnstatus::kRenderingSkipped ? checked : NOERROR);
     }
   } else if (text.empty() && working != NOERROR) {
     FreeMimeImageEntries(pictures);
-    return NOERROR;
+    if (ERR(working) == nnstatus::kNoMemory) return NOERROR;
+    return notConverted("its files could not be taken out of its parts; the item stays MIME", NOERROR);
   }
 
   CreateBlankRichTextItem();
