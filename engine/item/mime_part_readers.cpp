@@ -547,7 +547,7 @@ const char* Label(LSXLsiSession* session) { return session != nullptr ? session-
 constexpr std::size_t kMaxLoggedCharsets = 256;
 
 // True the first time the process meets an unknown charset name (any case)
-// in a document (its label), so that a message of many parts in one such set
+// in a document (its UNID before the name), so that a message of many parts in one such set
 // gives one log line, and each message in it a line that names it.
 bool FirstTimeUnknown(const std::string& name) {
   static std::mutex* lock = new std::mutex;

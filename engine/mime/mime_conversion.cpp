@@ -286,6 +286,8 @@ bool MimeTextToShow(LSXLsiSession* session, NOTEHANDLE note, const std::string& 
                     std::string* text) {
   const bool show = session != nullptr && session->Globals != nullptr && session->Globals->MimeShownAsText != 0;
   if (!show || !StoredMimeText(session, note, name.c_str(), text)) {
+    // Without memory for its text the page would be empty: the run is told.
+    if (show) NoteAllocationFailure();
     StaysMime(session, note, name, why);
     return false;
   }

@@ -102,6 +102,8 @@ TEST_F(StaysMimeExportTest, ABodyThatStaysMimeIsShownAsItsMimeTextOnEveryRoad) {
       {"json", "out/m.json", "", {"out/m.json"}, false},
       {"csv", "out/m.csv", "", {"out/m.csv"}, false},
       {"epub", "out/m.epub", "", {"{U}.html", "{N}.html"}, false},
+      {"epub", "out/n.epub", "RenderWithForm=No", {"{U}.html", "{N}.html"}, false},
+      {"html", "out/n.htm", "RenderWithForm=No", {"out/n.htm"}, false},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(std::string(road.format) + " " + road.options);
