@@ -15,8 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,13 +26,6 @@ namespace {
 constexpr char kHiddenWords[] = "Minutes of the board, second draft";
 constexpr char kDelimiter[] = "--unannounced-boundary";
 constexpr char kNormalWords[] = "The quarterly figures are attached";
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string UnidText(const UNID& unid) {
   char text[UNID_TEXT_SIZE];
@@ -130,7 +121,7 @@ TEST_F(StaysMimeExportTest, ABodyThatStaysMimeIsShownAsItsMimeTextOnEveryRoad) {
         text += page->bytes;
         continue;
       }
-      std::string bytes = ReadFileText(DataFile(file));
+      std::string bytes = ReadTextFile(DataFile(file));
       ASSERT_FALSE(bytes.empty()) << file;
       if (!road.mime) {
         // JSON writes a slash escaped.
