@@ -4,6 +4,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/run_failures.h"
+#include "session/session_globals.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -39,6 +40,16 @@ STATUS CollectMimeName(WORD, WORD, char* name, WORD nameLength, void* value, DWO
 }
 
 }  // namespace
+
+MimeShownAsText::MimeShownAsText(LSXLsiSession* session, bool shown)
+    : globals_(session != nullptr ? session->Globals : nullptr),
+      before_(globals_ != nullptr ? globals_->MimeShownAsText : 0) {
+  if (globals_ != nullptr) globals_->MimeShownAsText = shown ? 1 : 0;
+}
+
+MimeShownAsText::~MimeShownAsText() {
+  if (globals_ != nullptr) globals_->MimeShownAsText = before_;
+}
 
 CollectionFormMode ReadCollectionFormMode(NurvoCollection* collection, const char* options) {
   CollectionFormMode mode;

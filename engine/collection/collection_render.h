@@ -10,6 +10,8 @@
 
 #include <string>
 
+struct SessionGlobals;
+
 // How an export renders documents, read from RenderWithForm=.
 struct CollectionFormMode {
   bool WithForm = true;  // "No" turns it off
@@ -24,6 +26,24 @@ CollectionFormMode ReadCollectionFormMode(NurvoCollection* collection, const cha
 // number, or 0 when the collection has fewer entries; absent, empty or any
 // other value 1 (0 for an empty collection).
 WORD ReadContentsLevel(const std::string& options, DWORD entryCount);
+
+// While one lives (an export's run), a MIME body that cannot become rich
+// text is bound as its MIME text in plain text, in the note the export
+// reads and never stores: every road shows such a message whole and the
+// run completes, where an empty page would pass for the message. With
+// shown false it stays MIME meanwhile (a column written from the stored
+// parts). The state before is restored at the end.
+class MimeShownAsText {
+ public:
+  explicit MimeShownAsText(LSXLsiSession* session, bool shown = true);
+  ~MimeShownAsText();
+  MimeShownAsText(const MimeShownAsText&) = delete;
+  MimeShownAsText& operator=(const MimeShownAsText&) = delete;
+
+ private:
+  SessionGlobals* globals_;
+  WORD before_;
+};
 
 // One document of an entry, opened and bound for rendering. Closes what it
 // opened when it goes.

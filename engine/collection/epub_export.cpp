@@ -191,7 +191,8 @@ class EpubBook {
   bool frontPage_ = false;
   bool endPage_ = false;
   std::string coverKind_;  // "jpg", "png" or "gif" when the book has a cover
-  std::vector<std::string> leftOut_;  // UNIDs of entries left without a page
+  // Entries left without a page: "UNID (why)".
+  std::vector<std::string> leftOut_;
   DWORD filesLeftOut_ = 0;            // pages whose attached files are not all in the book
   DWORD pageCount_ = 0;
 };
@@ -293,7 +294,7 @@ void EpubBook::Documents() {
     }
     CollectionDocument doc(c_);
     if (!doc.Open(e)) {
-      leftOut_.push_back(stem);
+      leftOut_.push_back(stem + " (the document could not be opened)");
       continue;
     }
     ++pageCount_;
@@ -307,6 +308,7 @@ void EpubBook::Documents() {
     if (pageCount_ % kTrimEvery == 0) NurvoFreeUpExcess(c_->Session, 0, kTrimCutoff);
     c_->DocumentErrorMarker = 0;
     bool done = false;
+    const char* why = "its page could not be rendered";
     try {
       NurvoRTItem item(c_->Session);
       std::string colour;
@@ -316,6 +318,8 @@ void EpubBook::Documents() {
         // files it names stay in the document (or its converted copy).
         item.EvalNoteHandle = doc.Source();
         done = WritePage(&item, pageName, colour, doc.Originator(), static_cast<WORD>(slot + 1), true);
+      } else {
+        why = formMode_.WithForm ? "it could not be rendered through a form" : "its text could not be bound";
       }
     } catch (const std::bad_alloc&) {
       // Without memory the book cannot be made whole: it fails and its
@@ -332,7 +336,7 @@ void EpubBook::Documents() {
       ReportMessage(("Catastrophic error while generating EPUB page for document " + stem + ".").c_str());
     }
     if (!done) {
-      leftOut_.push_back(stem);
+      leftOut_.push_back(stem + " (" + why + ")");
       continue;
     }
     const CollectionTitleBlock* title = e->Title();
@@ -564,8 +568,9 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
   }
   ResolveContents();
   if (c_->FirstEntry == nullptr) {
+    // The status tells the caller; the line says why on its own.
     c_->StatusWord = nnstatus::kMissingArgument;
-    Report("LARIM: The collection holds no documents; no EPUB file was written", c_->StatusWord);
+    Report("LARIM: The collection holds no documents; no EPUB file was written", NOERROR);
     return;
   }
   reportInterval_ = static_cast<DWORD>(std::strtoul(Value(o, "ReportInterval=").c_str(), nullptr, 10));
@@ -629,7 +634,16 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
     std::remove(path_.c_str());
     if (nothing) {
       c_->StatusWord = nnstatus::kMissingArgument;
-      Report("LARIM: No document of the collection could be written; no EPUB file was written", c_->StatusWord);
+      char line[200];
+      if (leftOut_.empty()) {
+        std::snprintf(line, sizeof line, "LARIM: The collection holds no document to write; no EPUB file was written");
+      } else {
+        std::snprintf(line, sizeof line,
+                      "LARIM: None of the %lu document(s) of the collection could be written (each is named, with "
+                      "why, in a line \"Left out of the EPUB file\"); no EPUB file was written",
+                      static_cast<unsigned long>(leftOut_.size()));
+      }
+      Report(line, NOERROR);
     } else {
       // Memory that ran out is named as such; any other zip status as a
       // general failure.
@@ -684,6 +698,7 @@ void NurvoCollection::SaveAsEPubInternal(const char* path, const char*, const ch
   if (options != nullptr) text = optionLength == 0 ? std::string(options) : std::string(options, strnlen(options, optionLength));
   const WORD quiet = MessageSuppressionFlag;
   {
+    const MimeShownAsText shown(Session);
     EpubBook book(this, file, text, queryLinkData);
     book.Run(front, end);
   }

@@ -9,6 +9,7 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "collection/collection_render.h"
 #include "item/element_kinds.h"
 #include "session/export_file_names.h"
 #include "session/made_paths.h"
@@ -399,6 +400,9 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   const bool plainText = strcasecmp(column.ChunkDefinition.c_str(), "Plain Text") == 0;
   const bool mimeTree = (column.Flags & kColumnMime) != 0 && !property && rowDefinition == nullptr &&
                         (column.ChunkDefinition.empty() || plainText);
+  // A MIME tree column writes a message that stays MIME from its parts,
+  // every part there as sent.
+  const MimeShownAsText shown(c->Session, !mimeTree);
   if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR ||
       item->DefaultChunk == nullptr) {
     if (mimeTree && StaysMime(item.get())) return MimeTreeValue(run, item.get(), plainText);

@@ -6,6 +6,7 @@
 // only whole documents are kept.
 #include "NurvoCollection.h"
 
+#include "collection/collection_render.h"
 #include "collection/export_records.h"
 #include "session/lookup_tables.h"
 #include "session/messages.h"
@@ -227,6 +228,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
                                          CollectionActOnText actOnText) {
   const bool isJson = json != 0;
   const char* mode = ModeName(isJson);
+  const MimeShownAsText shown(Session);
   ProcessedCount = 0;
   // A number left by an earlier call would stop this run after one document.
   ErrorNumber = 0;

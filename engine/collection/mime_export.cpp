@@ -760,6 +760,7 @@ void NurvoCollection::SaveAsMIMEInternal(const char* fileName, WORD kind, const 
     return;
   }
   {
+    const MimeShownAsText shown(Session);
     MimeExport run2(&run);
     run2.Run(fileName, options, optionLength, kind, front, end);
   }

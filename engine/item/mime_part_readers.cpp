@@ -7,6 +7,7 @@
 #include "codec/quoted_printable.h"
 #include "htmlparse/entity_table.h"
 #include "session/attachment_services.h"
+#include "session/database_helpers.h"
 #include "session/lookup_tables.h"
 #include "session/messages.h"
 #include "session/run_failures.h"
@@ -548,8 +549,9 @@ const char* Label(LSXLsiSession* session) { return session != nullptr ? session-
 // Unknown charset names a process remembers having logged.
 constexpr std::size_t kMaxLoggedCharsets = 256;
 
-// True the first time the process meets an unknown charset name (any case),
-// so that a stream of mail in one such set gives one log line.
+// True the first time the process meets an unknown charset name (any case)
+// in a document (its UNID before the name), so that a message of many parts in one such set
+// gives one log line, and each message in it a line that names it.
 bool FirstTimeUnknown(const std::string& name) {
   static std::mutex* lock = new std::mutex;
   static std::set<std::string>* logged = new std::set<std::string>;
@@ -562,15 +564,16 @@ bool FirstTimeUnknown(const std::string& name) {
 }
 
 // The set of a part's charset parameter (UTF-8 without one). A name no set
-// has is logged once a process and read as a part without one is: charset
+// has is logged once a document and read as a part without one is: charset
 // becomes "".
-WORD KnownCharset(std::string* charset) {
+WORD KnownCharset(NOTEHANDLE note, std::string* charset) {
   if (charset->empty()) return NLS_CS_UTF8;
   const WORD id = CharsetNameToId(charset->c_str(), 0);
   if (id != 0) return id;
-  if (FirstTimeUnknown(*charset)) {
-    AddInLogMessageText("MIME part charset '%s' is no character set known here; read as UTF-8", NOERROR,
-                        charset->c_str());
+  const std::string document = NoteUnidText(note);
+  if (FirstTimeUnknown(document + " " + *charset)) {
+    AddInLogMessageText("Document %s: MIME part charset '%s' is no character set known here; read as UTF-8", NOERROR,
+                        document.c_str(), charset->c_str());
   }
   charset->clear();
   return NLS_CS_UTF8;
@@ -628,7 +631,7 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
                   std::string* usedAttachment, bool asText = false) {
   Encoding encoding = part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain;
   std::string charset = part.HasHeaders() ? CharsetParameter(part.Headers) : std::string();
-  const WORD id = KnownCharset(&charset);
+  const WORD id = KnownCharset(note, &charset);
   bool byteRule = charset.empty() || ContainsNoCase(charset, "ascii") ||
                   (ContainsNoCase(charset, "utf") && !ContainsNoCase(charset, "16"));
   std::string attachmentBody;

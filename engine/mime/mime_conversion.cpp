@@ -16,6 +16,8 @@
 #include "item/item_state.h"
 #include "item/mime_part_readers.h"
 #include "mime/attachment_list.h"
+#include "mime/item_text.h"
+#include "mime/stored_mime.h"
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
 #include "nnotes/nsfitem.h"
@@ -24,12 +26,14 @@
 #include "nnotes/textutil.h"
 #include "records/record_list.h"
 #include "session/attachment_services.h"
+#include "session/database_helpers.h"
 #include "session/lookup_tables.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/run_failures.h"
 #include "session/sender_file_types.h"
+#include "session/session_globals.h"
 
 #include <strings.h>
 
@@ -109,8 +113,8 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
   std::free(bytes);
   if (s == NOERROR) CopySenderFileType(note, file.Stored, note, AttachmentStoredName(given.c_str()));
   if (CountNoMemory(s) != NOERROR) {
-    AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
-                        file.Stored.c_str(), given.c_str());
+    AddInLogMessageText("ConvertFromMIMEBackend: document %s: attachment %s keeps its name; it could not become %s",
+                        s, NoteUnidText(note).c_str(), file.Stored.c_str(), given.c_str());
     return file.Stored;
   }
   RemoveAttachment(note, file.Stored.c_str());
@@ -249,10 +253,80 @@ void AppendHtmlText(NurvoRTItem* item, NurvoRTChunk* chunk, WORD charset, const 
 }
 
 // Why an item stays MIME: in the session's message buffer for the caller,
-// and in the log.
-void StaysMime(LSXLsiSession* session, const std::string& name, const std::string& why) {
+// and in the log, naming the document.
+void StaysMime(LSXLsiSession* session, NOTEHANDLE note, const std::string& name, const std::string& why,
+               const char* shown = "") {
   if (session != nullptr) nn::CopyBounded(session->MessageBuffer, sizeof session->MessageBuffer, why);
-  AddInLogMessageText("ConvertFromMIMEBackend: item %s: %s", NOERROR, name.c_str(), why.c_str());
+  AddInLogMessageText("ConvertFromMIMEBackend: document %s, item %s: %s%s", NOERROR, NoteUnidText(note).c_str(),
+                      name.c_str(), why.c_str(), shown);
+}
+
+// The MIME text of the field's part items in their order, each as the
+// stored MIME writer gives it (LF line ends; a body kept in an attachment
+// encoded again as its label says), without a wrapper around a bare body.
+// False when no stream could be had for it.
+bool StoredMimeText(LSXLsiSession* session, NOTEHANDLE note, const char* field, std::string* text) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&data, &size);
+  if (stream == nullptr) return false;
+  ForEachInstance(note, field, [&](WORD type, const BYTE* value, DWORD length) {
+    if (type == TYPE_MIME_PART) WriteMimePart(session, note, value, length, nullptr, stream);
+    return true;
+  });
+  const bool closed = std::fclose(stream) == 0;
+  if (closed && data != nullptr) text->assign(data, size);
+  std::free(data);
+  return closed;
+}
+
+// Bytes as UTF-8 text lines, each line end a zero byte: a byte that starts
+// no whole UTF-8 sequence is read as Latin-1 and a NUL byte is shown as
+// U+2400, so that every byte of a message stays a character of the page.
+std::string ReadableUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead == '\0' || lead == '\n') {
+      out += lead == '\0' ? std::string_view("\xE2\x90\x80") : std::string_view("\0", 1);
+      ++at;
+      continue;
+    }
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5                 ? 4
+                                                                        : 0;
+    bool whole = n > 0 && n <= bytes.size() - at;
+    for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(bytes[at + k]) & 0xC0) == 0x80;
+    if (whole) {
+      out.append(bytes.substr(at, n));
+      at += n;
+      continue;
+    }
+    out += static_cast<char>(0xC0 | lead >> 6);
+    out += static_cast<char>(0x80 | (lead & 0x3F));
+    ++at;
+  }
+  return out;
+}
+
+// While a collection export runs, a body that cannot become rich text is
+// shown as its MIME text: the page holds every byte the sender sent and
+// the export completes; everywhere else it stays MIME, kept as received.
+// True, with the text, when it is to be shown.
+bool MimeTextToShow(LSXLsiSession* session, NOTEHANDLE note, const std::string& name, const std::string& why,
+                    std::string* text) {
+  const bool show = session != nullptr && session->Globals != nullptr && session->Globals->MimeShownAsText != 0;
+  if (!show || !StoredMimeText(session, note, name.c_str(), text)) {
+    // Without memory for its text the page would be empty: the run is told.
+    if (show) NoteAllocationFailure();
+    StaysMime(session, note, name, why);
+    return false;
+  }
+  StaysMime(session, note, name, why, "; the export shows its MIME text as plain text");
+  *text = nn::Utf8ToLmbcs(ReadableUtf8(*text));
+  return true;
 }
 
 }  // namespace
@@ -267,6 +341,27 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   State->ContainerType = kContainerRichText;
   const WORD charset = NameCharset(optionText);
 
+  // A body that cannot become rich text: it stays MIME (the status for the
+  // caller: 0, or stopped), or becomes its MIME text (0).
+  const auto notConverted = [&](const std::string& why, STATUS stopped) -> STATUS {
+    std::string shown;
+    if (!MimeTextToShow(Session, NoteHandle, name, why, &shown)) {
+      if (stopped != NOERROR) IsConnected = 0;
+      return stopped;
+    }
+    CreateBlankRichTextItem();
+    IsConnected = 1;
+    InitialFontTable();
+    AttachDefaultChunk();
+    if (DefaultChunk == nullptr) return NOERROR;
+    if (const STATUS s = CountNoMemory(AppendPlainText(DefaultChunk, shown)); s != NOERROR) {
+      AddInLogMessageText("ConvertFromMIMEBackend: document %s, item %s: its MIME text could not be written as "
+                          "rich text",
+                          s, NoteUnidText(NoteHandle).c_str(), name.c_str());
+    }
+    return NOERROR;
+  };
+
   // Each step that ran out of memory (a read of the store, the parser, the
   // pool) is counted: a conversion cut short must not pass for a message
   // that holds less.
@@ -275,12 +370,12 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   std::string& text = message.Body.Text;
   int plain = message.Body.Plain;
   ToImportForm(&text, plain, message.Body.Lmbcs != 0);
-  if (read == nnstatus::kNotFound || ERR(read) == nnstatus::kNoMemory) {
-    StaysMime(Session, name,
-              ERR(read) == nnstatus::kNoMemory
-                  ? "its text part could not be read for want of memory; the item stays MIME"
-                  : "no text part of the message can be read; the item stays MIME");
+  if (ERR(read) == nnstatus::kNoMemory) {
+    StaysMime(Session, NoteHandle, name, "its text part could not be read for want of memory; the item stays MIME");
     return NOERROR;
+  }
+  if (read == nnstatus::kNotFound) {
+    return notConverted("no text part of the message can be read; the item stays MIME", NOERROR);
   }
   // A message that is only files (a document sent alone, an encrypted
   // message) is its files: they become the rich text's hotspots.
@@ -295,13 +390,12 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     DWORD errors = 0;
     const STATUS checked = piece->Plain == 0 ? CheckHtml(this, piece->Text, optionText, &errors) : NOERROR;
     if (checked == nnstatus::kRenderingSkipped) {
-      IsConnected = 0;
-      return checked;
+      return notConverted("its HTML could not be read; the item stays MIME", checked);
     }
     if (checked != NOERROR) {
-      AddInLogMessageText("ConvertFromMIMEBackend: item %s: a further HTML part has %lu markup errors; it is kept "
-                          "as a file",
-                          NOERROR, name.c_str(), static_cast<unsigned long>(errors));
+      AddInLogMessageText("ConvertFromMIMEBackend: document %s, item %s: a further HTML part has %lu markup errors; "
+                          "it is kept as a file",
+                          NOERROR, NoteUnidText(NoteHandle).c_str(), name.c_str(), static_cast<unsigned long>(errors));
       message.Roles[piece->Part] = MimePartRole::kFile;
       piece = message.Further.erase(piece);
       continue;
@@ -321,8 +415,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   std::stable_sort(files.begin(), files.end(),
                    [](const MimePartFile& a, const MimePartFile& b) { return a.Item < b.Item; });
   if (onlyFiles && files.empty()) {
-    StaysMime(Session, name, "the message holds no text part; the item stays MIME");
-    return NOERROR;
+    return notConverted("the message holds no text part; the item stays MIME", NOERROR);
   }
   const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str(), true);
   if (html) {
@@ -335,8 +428,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
                                    [](const MimeTextPiece& p) { return p.Plain == 0 && !p.Text.empty(); });
   if (imports && working == nnstatus::kRenderingSkipped) {
     FreeMimeImageEntries(pictures);
-    IsConnected = 0;
-    return working;
+    return notConverted("it holds a picture that is not rendered; the item stays MIME", working);
   }
 
   if (!text.empty() && plain == 0) {
@@ -344,20 +436,18 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     // message would be gone with its MIME items.
     DWORD errors = 0;
     const STATUS checked = CheckHtml(this, text, optionText, &errors);
-    if (checked != NOERROR && errors > 0) {
-      StaysMime(Session, name, "its HTML has " + std::to_string(errors) + " markup errors; the item stays MIME");
-    }
     if (checked != NOERROR) {
       FreeMimeImageEntries(pictures);
-      if (checked == nnstatus::kRenderingSkipped) {
-        IsConnected = 0;
-        return checked;
-      }
-      return NOERROR;
+      if (ERR(checked) == nnstatus::kNoMemory) return NOERROR;
+      const std::string why = errors > 0 ? "its HTML has " + std::to_string(errors) + " markup errors"
+                                         : "its HTML could not be read";
+      return notConverted(why + "; the item stays MIME",
+                          checked == nnstatus::kRenderingSkipped ? checked : NOERROR);
     }
   } else if (text.empty() && working != NOERROR) {
     FreeMimeImageEntries(pictures);
-    return NOERROR;
+    if (ERR(working) == nnstatus::kNoMemory) return NOERROR;
+    return notConverted("its files could not be taken out of its parts; the item stays MIME", NOERROR);
   }
 
   CreateBlankRichTextItem();
@@ -380,8 +470,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     if (piecePlain == 0) {
       AppendHtmlText(this, chunk, charset, piece, optionText, &linked);
     } else if (const STATUS s = CountNoMemory(AppendPlainText(chunk, piece)); s != NOERROR) {
-      AddInLogMessageText("ConvertFromMIMEBackend: item %s: its plain text could not be written as rich text", s,
-                          name.c_str());
+      AddInLogMessageText("ConvertFromMIMEBackend: document %s, item %s: its plain text could not be written as "
+                          "rich text",
+                          s, NoteUnidText(NoteHandle).c_str(), name.c_str());
     }
   };
   append(text, plain);

@@ -254,6 +254,15 @@ WORD GetItemDataType(NOTEHANDLE note, const char* name) {
   return type;
 }
 
+std::string NoteUnidText(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  const UNID unid{oid.File, oid.Note};
+  char text[UNID_TEXT_SIZE];
+  UnidToText(&unid, text);
+  return text;
+}
+
 namespace {
 
 // One design note by name, class and flag pattern (null: by name and class).

@@ -65,6 +65,12 @@ STATUS OpenDatabaseAndDesignNote(LSXLsiSession* session, const char* server, con
 
 // Data type of the first item of the name, 0 when there is none.
 WORD GetItemDataType(NOTEHANDLE note, const char* name);
+// The note's UNID (its originator ID's file and note parts) as 32
+// upper-case hex digits, as the exports name documents and their files:
+// how a log line about a note says which document it is ("document %s").
+// A copy of a note made in memory keeps its identity, so it names the
+// document it was made of.
+std::string NoteUnidText(NOTEHANDLE note);
 // 1 when the database holds a form (no subform, page or other design kind)
 // of that name or alias, its note ID in *noteId (may be null); else 0.
 int FindFormNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);

@@ -206,6 +206,13 @@ struct SessionGlobals {
   DWORD MarkNewRecords;
   FaceRenumbering Faces;  // of the last font-table merge
 
+  // -- MIME conversion -------------------------------------------------------------
+  // 1 while a collection export runs: a MIME body that cannot become
+  // rich text becomes its MIME text as plain text (a page that shows all of
+  // the message, never an empty one) instead of staying MIME. Only the
+  // note in memory changes: an export stores none.
+  WORD MimeShownAsText;
+
   // -- memory pool -----------------------------------------------------------------
   // 0: the platform's second allocator (default); 1: OSMemAlloc with the
   // general handle services (notes.ini ZELKOldMemoryModel above 0).

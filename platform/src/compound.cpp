@@ -134,8 +134,10 @@ void RenderField(const nn::store::Note& note, std::string_view field, DWORD font
   }
   if (type != TYPE_TEXT && type != TYPE_TEXT_LIST && type != TYPE_NUMBER && type != TYPE_NUMBER_RANGE &&
       type != TYPE_TIME && type != TYPE_TIME_RANGE) {
-    AddInLogMessageText("Compound text: field %.*s of type %u is not rendered", nnstatus::kUnsupported,
-                        static_cast<int>(field.size()), field.data(), type);
+    // Among the documents of one rendering run, the line says which.
+    AddInLogMessageText("Compound text: document %s: field %.*s of type %u is not rendered", nnstatus::kUnsupported,
+                        nn::store::UnidText(nn::store::UnidOfOid(note.oid)).c_str(), static_cast<int>(field.size()),
+                        field.data(), type);
     return;
   }
   std::vector<char> text(kTextLimit + 1);
