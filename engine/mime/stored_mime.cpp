@@ -105,19 +105,6 @@ class PartOutput {
   bool failed_ = false;
 };
 
-// NUL bytes become blanks; for a stream every CR LF becomes LF.
-std::string Compact(std::string_view bytes, bool stream) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\0') c = ' ';
-    if (stream && c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    out += c;
-  }
-  return out;
-}
-
 // Every CR LF becomes LF; everything else stays as it is.
 std::string LfOnly(std::string_view bytes) {
   std::string out;
@@ -126,6 +113,20 @@ std::string LfOnly(std::string_view bytes) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     out += bytes[i];
   }
+  return out;
+}
+
+// A body's bytes as they are stored (a NUL included: every output here
+// takes a length); for a stream every CR LF becomes LF.
+std::string StoredText(std::string_view bytes, bool stream) {
+  return stream ? LfOnly(bytes) : std::string(bytes);
+}
+
+// A boundary or header block: NUL bytes, which have no place in a header
+// line, become blanks; for a stream every CR LF becomes LF.
+std::string Compact(std::string_view bytes, bool stream) {
+  std::string out = StoredText(bytes, stream);
+  std::replace(out.begin(), out.end(), '\0', ' ');
   return out;
 }
 
@@ -531,7 +532,7 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
     }
     out.Wrote(true);
   } else {
-    out.Write(Compact(enclosed ? WithoutSeparatorLine(body) : body, toStream));
+    out.Write(StoredText(enclosed ? WithoutSeparatorLine(body) : body, toStream));
   }
   if (counter != nullptr) ++*counter;
   if (wrapped) {

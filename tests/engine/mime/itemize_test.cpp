@@ -749,6 +749,44 @@ TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
   EXPECT_EQ(LogCount("'gone.txt' could not be written"), 1);
 }
 
+// A text body is given back as it is stored, NUL bytes included (a
+// journal is a copy of the message as received): to a stream with LF line
+// ends, into the cache byte for byte.
+TEST_F(ItemizeTest, ATextBodyKeepsItsNulBytes) {
+  const struct {
+    const char* what;
+    std::string headers;
+    std::string body;
+  } cases[] = {
+      {"8bit text/plain", "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n",
+       std::string("Before\0after\r\n\0\r\nend\0\r\n", 23)},
+      {"text/html without a transfer encoding", "Content-Type: text/html\r\n\r\n",
+       std::string("<p>a\0\0b</p>\r\n", 13)},
+  };
+  auto lfOnly = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NOTEHANDLE note = NewNote(false);
+    const std::string value =
+        MimePartValue(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS, "--b\r\n", c.headers, c.body);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Stored", MAXWORD, TYPE_MIME_PART, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+    const std::string stored = "--b\r\n" + c.headers + c.body;
+    EXPECT_EQ(StoredAsText(Session(), note, "Stored"), lfOnly(stored));
+
+    Session()->CleanUpCachedStuff("ActOnText");
+    EXPECT_EQ(WriteMimePartsToCache(Session(), note, "Stored"), NOERROR);
+    std::string cached(Session()->LengthOfCachedStuff("ActOnText"), '\0');
+    cached.resize(Session()->CopyFromCachedStuff(static_cast<DWORD>(cached.size()), "ActOnText", cached.data()));
+    EXPECT_EQ(cached, stored);
+    Session()->CleanUpCachedStuff("ActOnText");
+  }
+}
+
 // A bare body gets a multipart/alternative wrapper: the body keeps its own
 // last line end, since the one before the closing delimiter is the
 // delimiter's, and the part's fields other than its Content- ones (folded
@@ -795,8 +833,8 @@ TEST_F(ItemizeTest, ABareBodyKeepsItsLastLineEndAndLeavesTheMessageItsHeaders) {
 TEST_F(ItemizeTest, OnlyTheTransferEncodingFieldIsRelabelled) {
   const std::string raw("\x00\x01\x02 binary\r\n", 12);
   const std::string base64Raw = "AAECIGJpbmFyeQ0K\n";
-  // A body written as it stands: NUL as a blank, CR LF as LF.
-  const std::string asIs(" \x01\x02 binary\n", 11);
+  // A body written as it stands, CR LF as LF.
+  const std::string asIs("\x00\x01\x02 binary\n", 11);
   struct Case {
     const char* what;
     BYTE type;

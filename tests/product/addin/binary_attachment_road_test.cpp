@@ -219,4 +219,45 @@ TEST_F(BinaryAttachmentRoadTest, EveryRoadGivesTheBytesThatWereSent) {
   }
 }
 
+// A NUL byte the sender put in an 8bit text part comes back where it was
+// (a journal is a copy of the message as received): rtdump --mime of the
+// delivered note, and the add-in's eml and mbox exports of the mail file
+// and of the journal (the message enclosed in its memo). Every road
+// writes LF line ends.
+TEST_F(BinaryAttachmentRoadTest, ANulByteOfATextPartComesBackAsSent) {
+  nntest::WriteTextFile(DataFile("directory.json"), addintest::kRoadDirectory);
+  Run({NN_NDB, "directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"});
+  const std::string message = DataFile("nul.eml");
+  nntest::WriteTextFile(message, std::string("From: Dana Field <dana@partner.example>\r\n"
+                                             "To: Jane Doe <jane.doe@plenthorn.example>\r\n"
+                                             "Subject: nul\r\n"
+                                             "Date: Wed, 01 May 2024 09:15:00 +0200\r\n"
+                                             "MIME-Version: 1.0\r\n"
+                                             "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                                             "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                             "Content-Transfer-Encoding: 8bit\r\n\r\n") +
+                                     std::string("Before\0after\r\n\0\r\nend\0\r\n", 23) + "--b1--\r\n");
+  Run({NN_NROUTER, "submit", message});
+  Run({NN_NROUTER, "run", "--once"});
+  const std::vector<NOTEID> delivered = nntest::NoteIds("mail/jdoe.nsf");
+  ASSERT_EQ(delivered.size(), 1u) << nntest::ReadTextFile(DataFile("log.txt"));
+  ASSERT_EQ(nntest::NoteIds("mail/journal.nsf").size(), 1u) << nntest::ReadTextFile(DataFile("log.txt"));
+
+  std::map<std::string, std::string> roads = {
+      {"rtdump --mime", Run({NN_RTDUMP, "--mime", "mail/jdoe.nsf", Hex(delivered[0]), "Body"}).out}};
+  for (const char* db : {"mail/jdoe.nsf", "mail/journal.nsf"}) {
+    for (const char* format : {"eml", "mbox"}) {
+      const std::string road = std::string(db) + " " + format;
+      const std::vector<std::string> files = Export(db, road, format);
+      ASSERT_EQ(files.size(), 1u) << road;
+      roads[road] = nntest::ReadTextFile(files[0]);
+    }
+  }
+  const std::string sent("\n\nBefore\0after\n\0\nend\0\n", 22);
+  for (const auto& [road, out] : roads) {
+    SCOPED_TRACE(road);
+    EXPECT_NE(out.find(sent), std::string::npos) << out;
+  }
+}
+
 } // namespace
