@@ -1216,19 +1216,27 @@ bool IsUsableFileName(const std::string& lmbcs) {
   });
 }
 
+// The names of a note's attachments while parts become files of it, taken
+// once (NoteCopyNames): a name per part, not a walk of the note per
+// name tried. Type names (NameFromType) go on from the last number given.
+struct PartFileNames {
+  explicit PartFileNames(NOTEHANDLE note) : Names(NoteCopyNames(note)) {}
+  CopyNameSet Names;
+  int NextTypeNumber = 1;
+};
+
 // A name for a file whose part gives none it can use: the first of
-// file001, file002 ... the note does not hold, with the extension of the
-// part's type ("file001.pdf").
-std::string NameFromType(NOTEHANDLE note, const std::string& type) {
+// file001, file002 ... (from the last number given) the note does not
+// hold, with the extension of the part's type ("file001.pdf"); past
+// file999 the copy names of file999 go on.
+std::string NameFromType(PartFileNames* names, const std::string& type) {
   const char* extension = FileExtensionForMimeType(type.c_str());
   std::string name;
-  for (int n = 1; n <= 999; ++n) {
+  for (int& n = names->NextTypeNumber; n <= 999; ++n) {
     char base[16];
     std::snprintf(base, sizeof base, "%s%03d", "file", n);
     name = std::string(base) + (extension[0] != '\0' ? "." : "") + extension;
-    char buffer[kMimeFileNameMax + 1] = {};
-    nn::CopyBounded(buffer, sizeof buffer, name);
-    if (AttachmentExists(note, buffer, sizeof buffer, 0, 0) == 0) break;
+    if (!names->Names.Taken(name)) break;
   }
   return name;
 }
@@ -1267,12 +1275,12 @@ bool MentionsFileName(std::string_view headers) { return FindNoCase(headers, "fi
 // The part's decoded body (without the line end of a delimiter after it)
 // attached to the note under its file name, or, when the note holds a file
 // of that name (another part gave the same name), under the first free
-// copy name (FreeCopyName); a part without a usable name gets one made
+// copy name (names, taken once for all the parts); a part without a usable name gets one made
 // from its type (NameFromType), with a log line when it gave one. A base64
 // body cut short is kept as far as it decodes, with a log line. 0 for an
 // empty body (nothing attached); *made (may be null) names the attachment.
 STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& type, const char* what,
-                      LSXLsiSession* session, std::vector<MimePartFile>* made) {
+                      LSXLsiSession* session, std::vector<MimePartFile>* made, PartFileNames* names) {
   std::string bytes(part.EndsAtDelimiter ? WithoutLastLineEnd(part.Body) : part.Body);
   std::string_view encoding = HeaderValue(part.Headers, "Content-Transfer-Encoding");
   const bool base64 = ContainsNoCase(encoding, "base64");
@@ -1284,7 +1292,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   if (bytes.empty()) return NOERROR;
   std::string name = CleanFileName(MimePartFileName(part.Headers));
   if (!IsUsableFileName(name)) {
-    name = NameFromType(note, type);
+    name = NameFromType(names, type);
     const std::string given = GivenFileName(part.Headers);
     if (MentionsFileName(part.Headers)) {
       AddInLogMessageText("%s: %s MIME part file name '%s' cannot be used; the file is called %s", NOERROR,
@@ -1295,7 +1303,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
     AddInLogMessageText("%s: %s MIME part %s: its base64 body is cut short; the %lu bytes it decodes to are kept",
                         NOERROR, Label(session), what, name.c_str(), static_cast<unsigned long>(bytes.size()));
   }
-  const std::string freeName = FreeCopyName(note, name);
+  const std::string freeName = names->Names.Claim(name);
   if (freeName.empty()) {
     AddInLogMessageText("%s: %s MIME part %s not attached: the note holds every copy name of it", nnstatus::kFileExists,
                         Label(session), what, name.c_str());
@@ -1303,6 +1311,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   }
   STATUS s = AttachBuffer(NoteDatabase(note), note, freeName.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
   if (s != NOERROR) {
+    names->Names.Release(freeName);
     AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, freeName.c_str());
     return s;
   }
@@ -1311,14 +1320,20 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   return s;
 }
 
+STATUS DetachInlinePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
+                        std::size_t item, std::vector<MimePartFile>* files, PartFileNames* names) {
+  PartView part;
+  if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
+  part.Item = item;
+  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session, files, names);
+}
+
 }  // namespace
 
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
                             std::size_t item, std::vector<MimePartFile>* files) {
-  PartView part;
-  if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
-  part.Item = item;
-  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session, files);
+  PartFileNames names(note);
+  return DetachInlinePart(note, value, valueLength, session, item, files, &names);
 }
 
 STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session,
@@ -1330,6 +1345,7 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
     TreeBytes held;
     MessageTree tree;
     ReadStoredTree(note, values, &held, &tree);
+    PartFileNames names(note);
     for (const TypedPart& p : tree.Parts) {
       const PartView& part = p.Part;
       // A body the router kept in an attachment is that file already.
@@ -1348,7 +1364,7 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
         continue;
       }
       const STATUS s =
-          AttachPartBody(note, part, p.Type, enclosed ? "Enclosed message" : "File", session, files);
+          AttachPartBody(note, part, p.Type, enclosed ? "Enclosed message" : "File", session, files, &names);
       if (result == NOERROR) result = s;
     }
   } catch (const std::bad_alloc&) {
@@ -1360,10 +1376,11 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
 STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session,
                              std::vector<MimePartFile>* files) {
   STATUS result = NOERROR;
+  PartFileNames names(note);
   WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, std::size_t item) {
     const bool first = item == 0;
     if (type != TYPE_MIME_PART) return !first;
-    STATUS s = DetachInlineMimePart(note, value, length, session, item, files);
+    STATUS s = DetachInlinePart(note, value, length, session, item, files, &names);
     if (first && s != nnstatus::kNotFound) {
       result = s;
       return false;

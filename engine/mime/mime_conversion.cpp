@@ -37,9 +37,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -95,10 +98,11 @@ void RemoveAttachment(NOTEHANDLE note, const char* name) {
 
 // The attachment file.Stored becomes file.Given, or, when the note holds a
 // file of that name already (another part of that name), its first free
-// copy name; unless it is gone (a picture shown). The name it has after.
-std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file) {
-  if (!HasAttachment(note, file.Stored.c_str())) return file.Stored;
-  const std::string given = FreeCopyName(note, file.Given);
+// copy name; unless it is gone (a picture shown). names holds the note's
+// attachments' names and follows the rename. The name it has after.
+std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file, CopyNameSet* names) {
+  if (!names->Taken(file.Stored)) return file.Stored;
+  const std::string given = names->Claim(file.Given);
   STATUS s = given.empty() ? nnstatus::kFileExists : NOERROR;
   BYTE* bytes = nullptr;
   DWORD size = 0;
@@ -107,32 +111,38 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
   std::free(bytes);
   if (s == NOERROR) CopySenderFileType(note, file.Stored, note, AttachmentStoredName(given.c_str()));
   if (CountNoMemory(s) != NOERROR) {
+    if (!given.empty()) names->Release(given);
     AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
                         file.Stored.c_str(), file.Given.c_str());
     return file.Stored;
   }
   RemoveAttachment(note, file.Stored.c_str());
+  names->Release(file.Stored);
   return given;
 }
 
 // The note's attachments in the order their files stand in the message
 // (files, in part order), then the others in item order.
+// Each file takes the first attachment of its name not taken yet, found
+// by name (AttachmentNameMatches: ASCII case ignored) rather than by a
+// walk of the list per file.
 std::vector<const AttachmentListEntry*> InSenderOrder(const AttachmentListEntry* list,
                                                       const std::vector<MimePartFile>& files) {
+  std::unordered_map<std::string, std::deque<const AttachmentListEntry*>> byName;
+  for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
+    byName[FoldedAttachmentName(a->StoredName)].push_back(a);
+  }
   std::vector<const AttachmentListEntry*> ordered;
-  const auto taken = [&](const AttachmentListEntry* a) {
-    return std::find(ordered.begin(), ordered.end(), a) != ordered.end();
-  };
+  std::unordered_set<const AttachmentListEntry*> taken;
   for (const MimePartFile& f : files) {
-    for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
-      if (!taken(a) && AttachmentNameMatches(a->StoredName, f.Name)) {
-        ordered.push_back(a);
-        break;
-      }
-    }
+    const auto found = byName.find(FoldedAttachmentName(f.Name.c_str()));
+    if (found == byName.end() || found->second.empty()) continue;
+    ordered.push_back(found->second.front());
+    taken.insert(found->second.front());
+    found->second.pop_front();
   }
   for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
-    if (!taken(a)) ordered.push_back(a);
+    if (taken.count(a) == 0) ordered.push_back(a);
   }
   return ordered;
 }
@@ -322,14 +332,14 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   chunk->State->FreeMimeParts = FreeMimeImageEntries;
 
   // The names the converted HTML links to.
-  std::vector<std::string> linked;
+  std::unordered_set<std::string> linked;
   if (!text.empty()) {
     if (plain == 0) {
       AttachmentListEntry* listed = ListIntoState(this, charset);
       CountNoMemory(chunk->AppendHTML("IN", text.c_str(), optionText));
       State->Attachments = nullptr;
       for (const AttachmentListEntry* a = listed; a != nullptr; a = a->Next) {
-        if (a->Matched != 0) linked.emplace_back(a->StoredName);
+        if (a->Matched != 0) linked.emplace(a->StoredName);
       }
       FreeAttachmentList(listed);
     } else if (const STATUS s = CountNoMemory(AppendPlainText(chunk, text)); s != NOERROR) {
@@ -356,10 +366,13 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
 
   // A file whose body its part kept in an attachment of another name is
   // the file its sender named.
-  for (const MimeAttachmentName& file : renamed) {
-    const std::string now = RenameAttachment(DatabaseHandle, NoteHandle, file);
-    for (MimePartFile& f : files) {
-      if (AttachmentNameMatches(f.Name, file.Stored)) f.Name = now;
+  if (!renamed.empty()) {
+    CopyNameSet names = NoteCopyNames(NoteHandle);
+    for (const MimeAttachmentName& file : renamed) {
+      const std::string now = RenameAttachment(DatabaseHandle, NoteHandle, file, &names);
+      for (MimePartFile& f : files) {
+        if (AttachmentNameMatches(f.Name, file.Stored)) f.Name = now;
+      }
     }
   }
 
@@ -369,7 +382,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   CountNoMemory(ListAttachments(Session, NoteHandle, charset, &attachments, 0));
   const std::vector<std::string> synch = SynchList(NoteHandle);
   for (const AttachmentListEntry* a : InSenderOrder(attachments, files)) {
-    if (std::find(linked.begin(), linked.end(), a->StoredName) != linked.end()) continue;
+    if (linked.count(a->StoredName) != 0) continue;
     if (!synch.empty() && InSynchList(synch, a->StoredName) && debug > 0) {
       AddInLogMessageText("ConvertFromMIMEBackend [line %d] Found attachment '%s' in synch list", 18717, __LINE__,
                           a->StoredName);
