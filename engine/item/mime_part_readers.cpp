@@ -37,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -1217,28 +1218,29 @@ bool IsUsableFileName(const std::string& lmbcs) {
 }
 
 // The names of a note's attachments while parts become files of it, taken
-// once (NoteCopyNames): a name per part, not a walk of the note per
-// name tried. Type names (NameFromType) go on from the last number given.
+// once (NoteCopyNames): a name per part, not a walk of the note per name
+// tried. Type names (NameFromType) go on from the last number given for
+// their extension.
 struct PartFileNames {
   explicit PartFileNames(NOTEHANDLE note) : Names(NoteCopyNames(note)) {}
   CopyNameSet Names;
-  int NextTypeNumber = 1;
+  std::unordered_map<std::string, int> NextTypeNumber;  // extension -> 1 .. 999
 };
 
 // A name for a file whose part gives none it can use: the first of
-// file001, file002 ... (from the last number given) the note does not
-// hold, with the extension of the part's type ("file001.pdf"); past
-// file999 the copy names of file999 go on.
+// file001, file002 ... file999 the note does not hold, with the extension
+// of the part's type ("file001.pdf"); file999 when every one is taken (its
+// copy names go on).
 std::string NameFromType(PartFileNames* names, const std::string& type) {
-  const char* extension = FileExtensionForMimeType(type.c_str());
-  std::string name;
-  for (int& n = names->NextTypeNumber; n <= 999; ++n) {
+  const std::string extension = FileExtensionForMimeType(type.c_str());
+  const auto numbered = [&](int n) {
     char base[16];
     std::snprintf(base, sizeof base, "%s%03d", "file", n);
-    name = std::string(base) + (extension[0] != '\0' ? "." : "") + extension;
-    if (!names->Names.Taken(name)) break;
-  }
-  return name;
+    return std::string(base) + (extension.empty() ? "" : ".") + extension;
+  };
+  int& n = names->NextTypeNumber.try_emplace(extension, 1).first->second;
+  while (n < 999 && names->Names.Taken(numbered(n))) ++n;
+  return numbered(n);
 }
 
 // What a part's headers give after "filename=" (else from "filename*" on),
@@ -1275,10 +1277,11 @@ bool MentionsFileName(std::string_view headers) { return FindNoCase(headers, "fi
 // The part's decoded body (without the line end of a delimiter after it)
 // attached to the note under its file name, or, when the note holds a file
 // of that name (another part gave the same name), under the first free
-// copy name (names, taken once for all the parts); a part without a usable name gets one made
-// from its type (NameFromType), with a log line when it gave one. A base64
-// body cut short is kept as far as it decodes, with a log line. 0 for an
-// empty body (nothing attached); *made (may be null) names the attachment.
+// copy name (names: the note's, taken once for all the parts); a part
+// without a usable name gets one made from its type (NameFromType), with a
+// log line when it gave one. A base64 body cut short is kept as far as it
+// decodes, with a log line. 0 for an empty body (nothing attached); *made
+// (may be null) names the attachment.
 STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& type, const char* what,
                       LSXLsiSession* session, std::vector<MimePartFile>* made, PartFileNames* names) {
   std::string bytes(part.EndsAtDelimiter ? WithoutLastLineEnd(part.Body) : part.Body);

@@ -188,8 +188,8 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
 // a name it can use (none left, only dots and blanks, a control character,
 // a quote that never closes) gets the first of file001, file002 ... the
 // note does not hold, with the extension of its type ("file001.pdf"); a
-// name given and not used is logged. A base64 body cut short is kept as far as it decodes,
-// with a log line.
+// name given and not used is logged. A base64 body cut short is kept as
+// far as it decodes, with a log line.
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
                             std::size_t item = 0, std::vector<MimePartFile>* files = nullptr);
 

@@ -122,10 +122,9 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
 }
 
 // The note's attachments in the order their files stand in the message
-// (files, in part order), then the others in item order.
-// Each file takes the first attachment of its name not taken yet, found
-// by name (AttachmentNameMatches: ASCII case ignored) rather than by a
-// walk of the list per file.
+// (files, in part order), then the others in item order. Each file takes
+// the first attachment of its name (ASCII case ignored) not taken yet,
+// found by name rather than by a walk of the list per file.
 std::vector<const AttachmentListEntry*> InSenderOrder(const AttachmentListEntry* list,
                                                       const std::vector<MimePartFile>& files) {
   std::unordered_map<std::string, std::deque<const AttachmentListEntry*>> byName;

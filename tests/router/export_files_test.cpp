@@ -182,21 +182,13 @@ TEST_F(ExportFilesTest, DocumentsFilesOfOneNameStayApartBesideThePages) {
 
 // Every file comes out beside the user's files, however many share its
 // name: with report.pdf and report_2.pdf to report_999.pdf of the user's
-// in the folder, the HTML pages link report_1000.pdf and report_1001.pdf;
-// the JSON and CSV exports' attachment rows, with a file of a row's name
-// (the document's UNID, then the file's name) in the folder, write the
-// file under a free name and name that in the row. The user's files are
-// left as they were; the run ends well.
-TEST_F(ExportFilesTest, EveryFileComesOutBesideTheUsersFiles) {
-  std::filesystem::create_directories(DataFile("pages"));
+// in the folder, the HTML pages link report_1000.pdf and report_1001.pdf,
+// each with its own document's bytes; the user's files are left as they
+// were, and the run ends well.
+TEST_F(ExportFilesTest, FilesOfOneNameComeOutPastTheThousandth) {
   std::vector<std::string> users = {"pages/report.pdf"};
   for (int n = 2; n <= 999; ++n) users.push_back("pages/report_" + std::to_string(n) + ".pdf");
-  for (const char* kind : {"json", "csv"}) {
-    std::filesystem::create_directories(DataFile(kind));
-    users.push_back(std::string(kind) + "/" + first_ + "_report.pdf");
-  }
   for (const std::string& user : users) nntest::WriteTextFile(DataFile(user), kUsersFile);
-
   Export("html", "pages", "mail.html", "Capsule=No");
   std::vector<std::string> links;
   for (const std::string& unid : {first_, second_}) {
@@ -206,20 +198,6 @@ TEST_F(ExportFilesTest, EveryFileComesOutBesideTheUsersFiles) {
   EXPECT_EQ(links, (std::vector<std::string>{"report_1000.pdf", "report_1001.pdf"}));
   EXPECT_EQ(nntest::ReadTextFile(DataFile("pages/report_1000.pdf")), kFirstReport);
   EXPECT_EQ(nntest::ReadTextFile(DataFile("pages/report_1001.pdf")), kSecondReport);
-
-  for (const char* kind : {"json", "csv"}) {
-    SCOPED_TRACE(kind);
-    Export(kind, kind, std::string("rows.") + kind, "RepeatBy=attachments SkipExtracts=No");
-    const std::string rows = nntest::ReadTextFile(DataFile(std::string(kind) + "/rows." + kind));
-    // The first report is one file of the export's, named in its row.
-    std::vector<std::string> reports;
-    for (const std::string& name : nntest::FilesIn(DataFile(kind))) {
-      if (nntest::ReadTextFile(DataFile(std::string(kind) + "/" + name)) == kFirstReport) reports.push_back(name);
-    }
-    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(reports);
-    EXPECT_NE(reports[0], first_ + "_report.pdf");
-    EXPECT_NE(rows.find(reports[0]), std::string::npos) << rows;
-  }
   for (const std::string& user : users) EXPECT_EQ(nntest::ReadTextFile(DataFile(user)), kUsersFile) << user;
 }
 

@@ -221,6 +221,37 @@ TEST_F(RtexportTest, ALongFileNameIsCutToFitKeepingItsExtension) {
   }
 }
 
+// The JSON and CSV exports' attachment rows with a file of a row's name
+// (the document's UNID, then the file's name) already in the folder: the
+// user's file is left as it was, the document's file is written under a
+// free name, and the row names that.
+TEST_F(RtexportTest, AttachmentRowsLeaveTheUsersFileAlone) {
+  const std::string payload = "the document's notes";
+  const std::string users = "the user's own file";
+  char unid[UNID_TEXT_SIZE];
+  {
+    const UNID stored = DocShowingFile(MakeDb("rows.nsf"), "rows", &payload);
+    UnidToText(&stored, unid);
+  }
+  TearDownDatabases();
+  for (const char* format : {"json", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string folder = DataFile(std::string("rows-") + format);
+    WriteTextFile(folder + "/" + unid + "_notes.txt", users);
+    const std::string out = folder + "/rows." + format;
+    const ProgramResult r = Run({"rows.nsf", "--formula", "SELECT @All", "--to", format, out, "--options",
+                                 "RepeatBy=attachments SkipExtracts=No"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(folder + "/" + unid + "_notes.txt"), users);
+    std::vector<std::string> written;
+    for (const std::string& name : FilesIn(folder)) {
+      if (ReadFileText(folder + "/" + name) == payload) written.push_back(name);
+    }
+    ASSERT_EQ(written.size(), 1u) << testing::PrintToString(FilesIn(folder));
+    EXPECT_NE(ReadFileText(out).find(written[0]), std::string::npos) << ReadFileText(out);
+  }
+}
+
 // A file of a document that an export cannot write (its folder cannot be
 // made: a file of that name is in the way) fails the run with a line,
 // as a page that cannot be written does; its partial output goes.
