@@ -5,11 +5,9 @@
 // name claimed beside an export's pages (ClaimExportFileName). The time
 // per file ("per_file") stays flat as the files grow; each name once
 // walked every name taken before it.
-#include "LSXLsiSession.h"
-#include "NurvoRTItem.h"
+#include "body_conversion.h"
 #include "session/export_file_names.h"
 #include "support/mime_part_items.h"
-#include "support/scratch_note.h"
 
 #include "nnotes/nnotes.h"
 
@@ -18,7 +16,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,28 +56,7 @@ void PerFile(benchmark::State& state, int files) {
 void BM_ConvertFilesOfOneName(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   const std::vector<nntest::KitMimePart> parts = ScanMessage(files);
-  nntest::ScratchNote scratch;
-  if (!scratch.Open()) {
-    state.SkipWithError("no scratch database");
-    return;
-  }
-  LSXLsiSession session;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!StoreMessage(scratch.note(), parts)) {
-      state.SkipWithError("the MIME parts could not be stored");
-      break;
-    }
-    auto item = std::make_unique<NurvoRTItem>(&session);
-    state.ResumeTiming();
-    if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR || item->IsConnected == 0) {
-      state.SkipWithError("the message was not converted");
-      break;
-    }
-    state.PauseTiming();
-    item.reset();
-    state.ResumeTiming();
-  }
+  TimeBodyConversions(state, [&](NOTEHANDLE note) { return StoreMessage(note, parts); });
   PerFile(state, files);
 }
 BENCHMARK(BM_ConvertFilesOfOneName)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
