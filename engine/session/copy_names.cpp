@@ -106,8 +106,3 @@ std::string CopyNameSet::Claim(const std::string& name, const std::function<bool
     if (counter == INT_MAX) return {};
   }
 }
-
-void CopyNameSet::Clear() {
-  taken_.clear();
-  next_.clear();
-}

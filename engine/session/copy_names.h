@@ -48,8 +48,6 @@ class CopyNameSet {
   // empty: nothing else to ask) does not say it is taken. The name given
   // is taken. "" only when the counter would pass the largest int.
   std::string Claim(const std::string& name, const std::function<bool(const std::string&)>& elsewhere = {});
-  void Clear();
-  std::size_t Size() const { return taken_.size(); }
 
  private:
   std::string Key(const std::string& name) const;
