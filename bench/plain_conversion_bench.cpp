@@ -3,17 +3,14 @@
 // an attachment as the router keeps it), at 100 KB, 400 KB and 5 MB of
 // short lines, beside a memcpy of the body's bytes. The conversion once ran
 // one walk of the whole item per line and grew with the square of the body.
-#include "LSXLsiSession.h"
-#include "NurvoRTItem.h"
 #include "against_memcpy.h"
+#include "body_conversion.h"
 #include "support/mime_part_items.h"
-#include "support/scratch_note.h"
 
 #include "nnotes/nnotes.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -45,28 +42,7 @@ bool StorePlainBody(NOTEHANDLE note, const std::string& body) {
 
 void BM_ConvertPlainBody(benchmark::State& state) {
   const std::string body = ShortLines(static_cast<std::size_t>(state.range(0)));
-  nntest::ScratchNote scratch;
-  if (!scratch.Open()) {
-    state.SkipWithError("no scratch database");
-    return;
-  }
-  LSXLsiSession session;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!StorePlainBody(scratch.note(), body)) {
-      state.SkipWithError("the MIME parts could not be stored");
-      break;
-    }
-    auto item = std::make_unique<NurvoRTItem>(&session);
-    state.ResumeTiming();
-    if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR || item->IsConnected == 0) {
-      state.SkipWithError("the body was not converted");
-      break;
-    }
-    state.PauseTiming();
-    item.reset();
-    state.ResumeTiming();
-  }
+  TimeBodyConversions(state, [&](NOTEHANDLE note) { return StorePlainBody(note, body); });
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_ConvertPlainBody)->Arg(100000)->Arg(400000)->Arg(5000000)->Unit(benchmark::kMillisecond);

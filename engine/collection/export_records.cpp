@@ -981,8 +981,10 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
       const std::string target = run.OutputDirectory + claimed;
       struct stat st;
       const bool free = ::lstat(target.c_str(), &st) != 0;
-      // An attachment that cannot be extracted is still listed.
+      // An attachment that cannot be extracted is still listed, and the
+      // run is told it left a file out.
       if (claimed.empty() || NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
+        NoteOutputWriteFailure();
         AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR,
                             name.c_str(), unid);
       }

@@ -38,6 +38,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -1270,21 +1271,34 @@ bool IsUsableFileName(const std::string& lmbcs) {
   });
 }
 
+// The names of a note's attachments while parts become files of it, taken
+// once (NoteCopyNames): a name per part, not a walk of the note per name
+// tried. Type names (NameFromType) go on from the last number given for
+// their extension.
+struct PartFileNames {
+  explicit PartFileNames(NOTEHANDLE note) : Names(NoteCopyNames(note)) {}
+  CopyNameSet Names;
+  std::unordered_map<std::string, int> NextTypeNumber;  // extension -> 1 .. 999
+};
+
 // A name for a file whose part gives none it can use: the first of
-// file001, file002 ... the note does not hold, with the extension of the
-// part's type ("file001.pdf").
-std::string NameFromType(NOTEHANDLE note, const std::string& type) {
-  const char* extension = FileExtensionForMimeType(type.c_str());
-  std::string name;
-  for (int n = 1; n <= 999; ++n) {
+// file001, file002 ... file999 the note does not hold, with the extension
+// of the part's type ("file001.pdf"); file999 when every one is taken (its
+// copy names go on).
+// *next: the number to try first, left at the one given.
+std::string NameFromType(const CopyNameSet& taken, const std::string& extension, int* next) {
+  const auto numbered = [&](int n) {
     char base[16];
     std::snprintf(base, sizeof base, "%s%03d", "file", n);
-    name = std::string(base) + (extension[0] != '\0' ? "." : "") + extension;
-    char buffer[kMimeFileNameMax + 1] = {};
-    nn::CopyBounded(buffer, sizeof buffer, name);
-    if (AttachmentExists(note, buffer, sizeof buffer, 0, 0) == 0) break;
-  }
-  return name;
+    return std::string(base) + (extension.empty() ? "" : ".") + extension;
+  };
+  while (*next < 999 && taken.Taken(numbered(*next))) ++*next;
+  return numbered(*next);
+}
+
+std::string NameFromType(PartFileNames* names, const std::string& type) {
+  const std::string extension = FileExtensionForMimeType(type.c_str());
+  return NameFromType(names->Names, extension, &names->NextTypeNumber.try_emplace(extension, 1).first->second);
 }
 
 // What a part's headers give after "filename=" (else from "filename*" on),
@@ -1321,12 +1335,13 @@ bool MentionsFileName(std::string_view headers) { return FindNoCase(headers, "fi
 // The part's decoded body (without the line end of a delimiter after it)
 // attached to the note under its file name, or, when the note holds a file
 // of that name (another part gave the same name), under the first free
-// copy name (FreeCopyName); a part without a usable name gets one made
-// from its type (NameFromType), with a log line when it gave one. A base64
-// body cut short is kept as far as it decodes, with a log line. 0 for an
-// empty body (nothing attached); *made (may be null) names the attachment.
+// copy name (names: the note's, taken once for all the parts); a part
+// without a usable name gets one made from its type (NameFromType), with a
+// log line when it gave one. A base64 body cut short is kept as far as it
+// decodes, with a log line. 0 for an empty body (nothing attached); *made
+// (may be null) names the attachment.
 STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& type, const char* what,
-                      LSXLsiSession* session, std::vector<MimePartFile>* made) {
+                      LSXLsiSession* session, std::vector<MimePartFile>* made, PartFileNames* names) {
   std::string bytes(part.EndsAtDelimiter ? WithoutLastLineEnd(part.Body) : part.Body);
   std::string_view encoding = HeaderValue(part.Headers, "Content-Transfer-Encoding");
   const bool base64 = ContainsNoCase(encoding, "base64");
@@ -1338,7 +1353,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   if (bytes.empty()) return NOERROR;
   std::string name = CleanFileName(MimePartFileName(part.Headers));
   if (!IsUsableFileName(name)) {
-    name = NameFromType(note, type);
+    name = NameFromType(names, type);
     const std::string given = GivenFileName(part.Headers);
     if (MentionsFileName(part.Headers)) {
       AddInLogMessageText("%s: %s MIME part file name '%s' cannot be used; the file is called %s", NOERROR,
@@ -1349,7 +1364,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
     AddInLogMessageText("%s: %s MIME part %s: its base64 body is cut short; the %lu bytes it decodes to are kept",
                         NOERROR, Label(session), what, name.c_str(), static_cast<unsigned long>(bytes.size()));
   }
-  const std::string freeName = FreeCopyName(note, name);
+  const std::string freeName = names->Names.Claim(name);
   if (freeName.empty()) {
     AddInLogMessageText("%s: %s MIME part %s not attached: the note holds every copy name of it", nnstatus::kFileExists,
                         Label(session), what, name.c_str());
@@ -1357,6 +1372,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   }
   STATUS s = AttachBuffer(NoteDatabase(note), note, freeName.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
   if (s != NOERROR) {
+    names->Names.Release(freeName);
     AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, freeName.c_str());
     return s;
   }
@@ -1405,14 +1421,22 @@ std::size_t ShownTextPart(const MessageTree& tree) {
   return std::string::npos;
 }
 
+// One inline application part made a file (DetachInlineMimePart), named
+// among names.
+STATUS DetachInlinePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
+                        std::size_t item, std::vector<MimePartFile>* files, PartFileNames* names) {
+  PartView part;
+  if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
+  part.Item = item;
+  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session, files, names);
+}
+
 }  // namespace
 
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
                             std::size_t item, std::vector<MimePartFile>* files) {
-  PartView part;
-  if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
-  part.Item = item;
-  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session, files);
+  PartFileNames names(note);
+  return DetachInlinePart(note, value, valueLength, session, item, files, &names);
 }
 
 STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session,
@@ -1425,6 +1449,7 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
     TreeBytes held;
     MessageTree tree;
     ReadStoredTree(note, values, &held, &tree);
+    PartFileNames names(note);
     const std::vector<MimePartRole> own = roles != nullptr ? std::vector<MimePartRole>()
                                                             : LeafRoles(tree, ShownTextPart(tree));
     const std::vector<MimePartRole>& role = roles != nullptr ? *roles : own;
@@ -1446,7 +1471,7 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
         if (files != nullptr && !stored.empty()) files->push_back({part.Item, stored});
         continue;
       }
-      const STATUS s = AttachPartBody(note, part, type, enclosed ? "Enclosed message" : "File", session, files);
+      const STATUS s = AttachPartBody(note, part, type, enclosed ? "Enclosed message" : "File", session, files, &names);
       if (result == NOERROR) result = s;
     }
   } catch (const std::bad_alloc&) {
@@ -1458,10 +1483,11 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
 STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session,
                              std::vector<MimePartFile>* files) {
   STATUS result = NOERROR;
+  PartFileNames names(note);
   WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, std::size_t item) {
     const bool first = item == 0;
     if (type != TYPE_MIME_PART) return !first;
-    STATUS s = DetachInlineMimePart(note, value, length, session, item, files);
+    STATUS s = DetachInlinePart(note, value, length, session, item, files, &names);
     if (first && s != nnstatus::kNotFound) {
       result = s;
       return false;
@@ -1471,7 +1497,10 @@ STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* 
   return result;
 }
 
-std::string MimeTypeFileName(NOTEHANDLE note, const std::string& type) { return NameFromType(note, type); }
+std::string MimeTypeFileName(const CopyNameSet& taken, const std::string& type) {
+  int first = 1;
+  return NameFromType(taken, FileExtensionForMimeType(type.c_str()), &first);
+}
 
 std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field, bool unnamed) {
   std::vector<MimeAttachmentName> names;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+class CopyNameSet;
 class LSXLsiSession;
 
 // One image part of a MIME body. Entries and their strings come from the
@@ -216,12 +217,12 @@ STATUS ReadMimeMessageText(NOTEHANDLE note, const char* field, MimeMessageText* 
 // from MimePartFileName, is translated into LMBCS, cut to 131 bytes and
 // reduced to its last path component without CR, LF or NUL; when the note
 // holds a file of that name it takes the first free copy name
-// (FreeCopyName: scan_2.pdf). A part without a name it can use (none
-// left, only dots and blanks, a control character, a quote that never
-// closes) gets the first of file001, file002 ... the note does not hold,
-// with the extension of its type ("file001.pdf"); a name given and not
-// used is logged. A base64 body cut short is kept as far as it decodes,
-// with a log line.
+// (session/copy_names.h: scan_2.pdf, with no upper bound). A part without
+// a name it can use (none left, only dots and blanks, a control character,
+// a quote that never closes) gets the first of file001, file002 ... the
+// note does not hold, with the extension of its type ("file001.pdf"); a
+// name given and not used is logged. A base64 body cut short is kept as
+// far as it decodes, with a log line.
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
                             std::size_t item = 0, std::vector<MimePartFile>* files = nullptr);
 
@@ -239,6 +240,6 @@ struct MimeAttachmentName {
 std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field, bool unnamed = false);
 
 // The name of a file whose part gives none it can use: the first of
-// file001, file002 ... the note does not hold, with the extension of its
-// media type ("file001.pdf").
-std::string MimeTypeFileName(NOTEHANDLE note, const std::string& type);
+// file001, file002 ... that taken (a note's attachments' names) does not
+// hold, with the extension of its media type ("file001.pdf").
+std::string MimeTypeFileName(const CopyNameSet& taken, const std::string& type);

@@ -41,9 +41,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -100,11 +103,13 @@ void RemoveAttachment(NOTEHANDLE note, const char* name) {
 // The attachment file.Stored becomes file.Given (a part that gives no
 // name: the name of its type, file001.pdf), or, when the note holds a file
 // of that name already (another part of that name), its first free copy
-// name; unless it is gone (a picture shown, a text kept in the page). The
+// name; unless it is gone (a picture shown, a text kept in the page).
+// names holds the note's attachments' names and follows the rename. The
 // name it has after.
-std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file) {
-  if (!HasAttachment(note, file.Stored.c_str())) return file.Stored;
-  const std::string given = FreeCopyName(note, file.Given.empty() ? MimeTypeFileName(note, file.Type) : file.Given);
+std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file, CopyNameSet* names) {
+  if (!names->Taken(file.Stored)) return file.Stored;
+  const std::string wanted = file.Given.empty() ? MimeTypeFileName(*names, file.Type) : file.Given;
+  const std::string given = names->Claim(wanted);
   STATUS s = given.empty() ? nnstatus::kFileExists : NOERROR;
   BYTE* bytes = nullptr;
   DWORD size = 0;
@@ -113,32 +118,37 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
   std::free(bytes);
   if (s == NOERROR) CopySenderFileType(note, file.Stored, note, AttachmentStoredName(given.c_str()));
   if (CountNoMemory(s) != NOERROR) {
+    if (!given.empty()) names->Release(given);
     AddInLogMessageText("ConvertFromMIMEBackend: document %s: attachment %s keeps its name; it could not become %s",
-                        s, NoteUnidText(note).c_str(), file.Stored.c_str(), given.c_str());
+                        s, NoteUnidText(note).c_str(), file.Stored.c_str(), wanted.c_str());
     return file.Stored;
   }
   RemoveAttachment(note, file.Stored.c_str());
+  names->Release(file.Stored);
   return given;
 }
 
 // The note's attachments in the order their files stand in the message
-// (files, in part order), then the others in item order.
+// (files, in part order), then the others in item order. Each file takes
+// the first attachment of its name (ASCII case ignored) not taken yet,
+// found by name rather than by a walk of the list per file.
 std::vector<const AttachmentListEntry*> InSenderOrder(const AttachmentListEntry* list,
                                                       const std::vector<MimePartFile>& files) {
+  std::unordered_map<std::string, std::deque<const AttachmentListEntry*>> byName;
+  for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
+    byName[FoldedAttachmentName(a->StoredName)].push_back(a);
+  }
   std::vector<const AttachmentListEntry*> ordered;
-  const auto taken = [&](const AttachmentListEntry* a) {
-    return std::find(ordered.begin(), ordered.end(), a) != ordered.end();
-  };
+  std::unordered_set<const AttachmentListEntry*> taken;
   for (const MimePartFile& f : files) {
-    for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
-      if (!taken(a) && AttachmentNameMatches(a->StoredName, f.Name)) {
-        ordered.push_back(a);
-        break;
-      }
-    }
+    const auto found = byName.find(FoldedAttachmentName(f.Name.c_str()));
+    if (found == byName.end() || found->second.empty()) continue;
+    ordered.push_back(found->second.front());
+    taken.insert(found->second.front());
+    found->second.pop_front();
   }
   for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
-    if (!taken(a)) ordered.push_back(a);
+    if (taken.count(a) == 0) ordered.push_back(a);
   }
   return ordered;
 }
@@ -242,12 +252,12 @@ STATUS CheckHtml(NurvoRTItem* item, const std::string& text, const char* options
 // Appends an HTML text to the chunk; the names of the attachments it links
 // to join linked.
 void AppendHtmlText(NurvoRTItem* item, NurvoRTChunk* chunk, WORD charset, const std::string& text,
-                    const char* options, std::vector<std::string>* linked) {
+                    const char* options, std::unordered_set<std::string>* linked) {
   AttachmentListEntry* listed = ListIntoState(item, charset);
   CountNoMemory(chunk->AppendHTML("IN", text.c_str(), options));
   item->State->Attachments = nullptr;
   for (const AttachmentListEntry* a = listed; a != nullptr; a = a->Next) {
-    if (a->Matched != 0) linked->emplace_back(a->StoredName);
+    if (a->Matched != 0) linked->emplace(a->StoredName);
   }
   FreeAttachmentList(listed);
 }
@@ -464,7 +474,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   chunk->State->FreeMimeParts = FreeMimeImageEntries;
 
   // The names the converted HTML links to.
-  std::vector<std::string> linked;
+  std::unordered_set<std::string> linked;
   const auto append = [&](const std::string& piece, int piecePlain) {
     if (piece.empty()) return;
     if (piecePlain == 0) {
@@ -505,10 +515,13 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
 
   // A file whose body its part kept in an attachment of another name is
   // the file its sender named.
-  for (const MimeAttachmentName& file : renamed) {
-    const std::string now = RenameAttachment(DatabaseHandle, NoteHandle, file);
-    for (MimePartFile& f : files) {
-      if (AttachmentNameMatches(f.Name, file.Stored)) f.Name = now;
+  if (!renamed.empty()) {
+    CopyNameSet names = NoteCopyNames(NoteHandle);
+    for (const MimeAttachmentName& file : renamed) {
+      const std::string now = RenameAttachment(DatabaseHandle, NoteHandle, file, &names);
+      for (MimePartFile& f : files) {
+        if (AttachmentNameMatches(f.Name, file.Stored)) f.Name = now;
+      }
     }
   }
 
@@ -518,7 +531,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   CountNoMemory(ListAttachments(Session, NoteHandle, charset, &attachments, 0));
   const std::vector<std::string> synch = SynchList(NoteHandle);
   for (const AttachmentListEntry* a : InSenderOrder(attachments, files)) {
-    if (std::find(linked.begin(), linked.end(), a->StoredName) != linked.end()) continue;
+    if (linked.count(a->StoredName) != 0) continue;
     if (!synch.empty() && InSynchList(synch, a->StoredName) && debug > 0) {
       AddInLogMessageText("ConvertFromMIMEBackend [line %d] Found attachment '%s' in synch list", 18717, __LINE__,
                           a->StoredName);

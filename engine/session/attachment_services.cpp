@@ -25,8 +25,6 @@ namespace {
 
 // Status words cross these calls with the platform's high flag bits clear.
 constexpr STATUS kStatusMask = 0x3FFF;
-// Names of this many bytes or more take the "att" form of a copy name.
-constexpr std::size_t kLongCopyName = 24;
 // Bytes written to a stream at a time by the text extraction.
 constexpr std::size_t kTextRun = 4096;
 
@@ -89,12 +87,6 @@ void CopyName(const std::string& text, char* buffer, WORD capacity) {
   buffer[at] = '\0';
 }
 
-bool TargetHolds(NOTEHANDLE target, const std::string& name) {
-  AttachmentRef ref;
-  return FindNamedAttachment(target, name.c_str(), static_cast<WORD>(name.size()), &ref) ==
-         NOERROR;
-}
-
 // Writes text runs with CR LF turned into LF, carrying a CR that ends one
 // piece over to the next.
 struct TextSink {
@@ -138,14 +130,6 @@ STATUS WriteAsText(const BYTE* bytes, DWORD length, void* context) {
 }
 
 }  // namespace
-
-std::string CopyNameCandidate(const std::string& name, int counter) {
-  std::size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::string number = std::to_string(counter);
-  if (name.size() >= kLongCopyName) return "att" + number + extension;
-  return name.substr(0, name.size() - extension.size()) + "_" + number + extension;
-}
 
 STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
                            AttachmentRef* retRef) {
@@ -388,14 +372,21 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
   return status & kStatusMask;
 }
 
-std::string FreeCopyName(NOTEHANDLE note, const std::string& name) {
-  if (!TargetHolds(note, name)) return name;
-  for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter; ++counter) {
-    std::string candidate = CopyNameCandidate(name, counter);
-    if (!TargetHolds(note, candidate)) return candidate;
-  }
-  return {};
+CopyNameSet NoteCopyNames(NOTEHANDLE note) {
+  CopyNameSet names(true, [](const std::string& name) {
+    if (name.size() <= kAttachmentNameMax) return name;
+    char cut[kAttachmentNameMax + 1];
+    CopyName(name, cut, sizeof cut);
+    return std::string(cut);
+  });
+  WalkAttachments(note, [&](const AttachmentRef& ref) {
+    names.Take(ref.StoredName);
+    return true;
+  });
+  return names;
 }
+
+std::string FreeCopyName(NOTEHANDLE note, const std::string& name) { return NoteCopyNames(note).Claim(name); }
 
 STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
                             char* retName) {
@@ -404,17 +395,10 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   STATUS status = FindNamedAttachment(source, name, 0, &from);
   if (status != NOERROR) return status;
   std::string wanted(name, NameBytes(name, 0));
-  std::string final = FreeCopyName(target, wanted);
+  const std::string final = FreeCopyName(target, wanted);
   if (final.empty()) {
-    AddInLogMessageText("Larim: No free name for a copy of the attachment '%s' ('%s' is taken "
-                        "up to %d)",
-                        NOERROR, wanted.c_str(), wanted.c_str(), kLastCopyCounter);
+    AddInLogMessageText("Larim: No free name for a copy of the attachment '%s'", NOERROR, wanted.c_str());
     return nnstatus::kFileExists;
-  }
-  if (final.size() > kAttachmentNameMax) {
-    char cut[kAttachmentNameMax + 1];
-    CopyName(final, cut, sizeof cut);
-    final = cut;
   }
   DBHANDLE sourceDb = NoteDatabase(source);
   DWORD sourceObjectSize = 0;

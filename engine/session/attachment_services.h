@@ -20,6 +20,7 @@
 #include "nnotes/fileobject.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/timedate.h"
+#include "session/copy_names.h"
 
 #include <cstdio>
 #include <string>
@@ -28,9 +29,6 @@
 // Longest stored name a copy keeps, in bytes (CopyAttachmentUnique's out
 // buffer holds it and a terminator).
 constexpr WORD kAttachmentNameMax = 255;
-// Counters tried for a free copy name: name_2 .. name_999.
-constexpr int kFirstCopyCounter = 2;
-constexpr int kLastCopyCounter = 999;
 // Bytes copied between database objects at a time.
 constexpr DWORD kAttachmentCopyPiece = 16384;
 
@@ -121,27 +119,25 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
 STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
                             const std::string& storedName);
 
-// The name a file of name takes in note: the name itself when the note
-// holds no attachment of that name, else the first free of name_2 ..
-// name_999 (names of 24 bytes or more: att2 .. att999), each with the
-// name's extension. Empty when every candidate is taken.
+// The stored names of the note's attachments (one walk of its items), for
+// a caller that names several files in it: claims (CopyNameSet::Claim)
+// give the name itself when the note holds no attachment of that name,
+// else its first free copy name (session/copy_names.h), each cut to
+// kAttachmentNameMax bytes after a whole character. The caller takes the
+// names of attachments it makes otherwise and releases those it detaches.
+CopyNameSet NoteCopyNames(NOTEHANDLE note);
+// The name a file of name takes in note, for a single file: a claim in
+// NoteCopyNames(note). Empty only when no counter is left.
 std::string FreeCopyName(NOTEHANDLE note, const std::string& name);
-// The copy name of name for a counter (kFirstCopyCounter ..
-// kLastCopyCounter): "<stem>_<n><ext>", or "att<n><ext>" for names of 24
-// bytes or more; ext is the name's own from its last '.'. The one rule that
-// keeps files of one name apart, in a note and beside an export's pages.
-std::string CopyNameCandidate(const std::string& name, int counter);
 
 // Copies the named attachment of source to target, its object made in db,
-// under the name itself when target has none of that name, else the first
-// free of name_2 .. name_999 (names of 24 bytes or more: att2 .. att999),
-// each with the name's extension. The final name goes into retName (at
-// least kAttachmentNameMax + 1 bytes). Dates of the copy are zero; type,
+// under the name FreeCopyName gives in target. The final name goes into
+// retName (at least kAttachmentNameMax + 1 bytes). Dates of the copy are zero; type,
 // host type, compression, attributes, flags and size come from the source.
 // The target is saved before the bytes are copied, unless it is a
 // TemporaryNote (session/temporary_note.h). 1028 when source has no
-// such attachment; 269 (logged, nothing copied) when every candidate name is
-// taken; else the first failing status.
+// such attachment; 269 (logged, nothing copied) when no name is left; else
+// the first failing status.
 STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
                             char* retName);
 

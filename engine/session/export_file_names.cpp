@@ -1,9 +1,10 @@
 // The claims of the files an export writes beside its pages, kept for the
-// process: a path is free when nothing is there and no other owner has
-// claimed it.
+// process, a set of names per folder: a path is free when nothing is there
+// and no other owner has claimed it.
 #include "session/export_file_names.h"
 
-#include "session/attachment_services.h"
+#include "session/copy_names.h"
+#include "session/output_file.h"
 #include "session/run_failures.h"
 
 #include "nnotes/log.h"
@@ -20,17 +21,24 @@ namespace {
 // on disk, so their paths stay taken).
 constexpr std::size_t kMaxClaims = 100000;
 
-std::mutex claimLock;
+// The names claimed in one folder, and what each owner's request was given.
+struct FolderClaims {
+  CopyNameSet Names{false, FitOutputFileName};
+  std::unordered_map<std::string, std::string> ByOwner;  // name '\0' owner -> name given
+};
 
-std::unordered_map<std::string, std::string>& Claims() {
-  static auto* claims = new std::unordered_map<std::string, std::string>();
-  return *claims;
+std::mutex claimLock;
+std::size_t claimCount = 0;
+
+std::unordered_map<std::string, FolderClaims>& Folders() {
+  static auto* folders = new std::unordered_map<std::string, FolderClaims>();
+  return *folders;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + name;
+// The folder as the start of its files' paths.
+std::string FolderPrefix(const std::string& folder) {
+  if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder;
+  return folder + '/';
 }
 
 bool Exists(const std::string& path) {
@@ -42,28 +50,29 @@ bool Exists(const std::string& path) {
 
 std::string ClaimExportFileName(const std::string& folder, const std::string& name, const std::string& owner) {
   std::lock_guard<std::mutex> hold(claimLock);
-  auto& claims = Claims();
   try {
-    for (int counter = kFirstCopyCounter - 1; counter <= kLastCopyCounter; ++counter) {
-      const std::string candidate = counter < kFirstCopyCounter ? name : CopyNameCandidate(name, counter);
-      const std::string path = Joined(folder, candidate);
-      const auto found = claims.find(path);
-      if (found != claims.end()) {
-        if (found->second == owner) return candidate;
-        continue;
-      }
-      if (Exists(path)) continue;
-      if (claims.size() >= kMaxClaims) claims.clear();
-      claims.emplace(path, owner);
-      return candidate;
+    if (claimCount >= kMaxClaims) {
+      Folders().clear();
+      claimCount = 0;
     }
+    const std::string prefix = FolderPrefix(folder);
+    FolderClaims& claims = Folders()[prefix];
+    std::string request = name;
+    request += '\0';
+    request += owner;
+    if (const auto given = claims.ByOwner.find(request); given != claims.ByOwner.end()) return given->second;
+    std::string claimed = claims.Names.Claim(name, [&](const std::string& candidate) { return Exists(prefix + candidate); });
+    if (claimed.empty()) {
+      AddInLogMessageText("Larim: No free name for the file '%s' in '%s'", NOERROR, name.c_str(), folder.c_str());
+      return {};
+    }
+    claims.ByOwner.emplace(std::move(request), claimed);
+    ++claimCount;
+    return claimed;
   } catch (const std::bad_alloc&) {
     NoteAllocationFailure();
     AddInLogMessageText("Larim: Out of memory while naming the file '%s' in '%s'", NOERROR, name.c_str(),
                         folder.c_str());
     return {};
   }
-  AddInLogMessageText("Larim: No free name for the file '%s' in '%s' (taken up to %d)", NOERROR, name.c_str(),
-                      folder.c_str(), kLastCopyCounter);
-  return {};
 }

@@ -62,19 +62,6 @@ std::size_t WholeUtf8(const std::string& text, std::size_t limit) {
   return at;
 }
 
-// The name cut to kOutputNameMax bytes, keeping a short extension.
-std::string CutName(const std::string& name) {
-  if (name.size() <= kOutputNameMax) return name;
-  std::size_t dot = name.rfind('.');
-  std::string extension;
-  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionMax) {
-    extension = name.substr(dot);
-  }
-  std::string stem = name.substr(0, name.size() - extension.size());
-  stem.resize(WholeUtf8(stem, kOutputNameMax - extension.size()));
-  return stem + extension;
-}
-
 std::string FolderPath(const char* folder) {
   std::string path(folder);
   for (char& c : path) {
@@ -141,7 +128,19 @@ std::string SafeOutputFileName(const char* storedName, WORD length) {
     }
   }
   if (kept.empty()) return kDefaultOutputName;
-  return CutName(kept);
+  return FitOutputFileName(kept);
+}
+
+std::string FitOutputFileName(const std::string& name) {
+  if (name.size() <= kOutputNameMax) return name;
+  std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionMax) {
+    extension = name.substr(dot);
+  }
+  std::string stem = name.substr(0, name.size() - extension.size());
+  stem.resize(WholeUtf8(stem, kOutputNameMax - extension.size()));
+  return stem + extension;
 }
 
 namespace {

@@ -35,6 +35,11 @@ constexpr char kDefaultOutputName[] = "attachment";
 // boundary, the extension kept when it is short.
 std::string SafeOutputFileName(const char* storedName, WORD length);
 
+// A UTF-8 file name cut to kOutputNameMax bytes on a character boundary,
+// its extension (from the last '.', at most 16 bytes) kept; a name that
+// fits as it is.
+std::string FitOutputFileName(const std::string& name);
+
 // Longest name an entry gets inside its package folder, extension included.
 constexpr std::size_t kPackageNameMax = 128;
 

@@ -26,6 +26,7 @@
 #include "session/export_file_names.h"
 #include "session/messages.h"
 #include "session/output_file.h"
+#include "session/run_failures.h"
 #include "session/temp_directory.h"
 #include "writer/open_tags.h"
 #include "writer/render_steps.h"
@@ -220,6 +221,9 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     } else if (o.AttachmentUNIDPrefix) {
       fileName = unid + "_" + plain;
     }
+    // A prefix or a long extension may pass the longest file name: the name
+    // is cut to fit, its extension kept.
+    fileName = FitOutputFileName(fileName);
     AttachmentRef ref;
     NOTEHANDLE holder = NULLHANDLE;
     const STATUS found = FindItemAttachment(c->Writer.Frame.Item, n.stored, &ref, &holder);
@@ -251,6 +255,8 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
       AddInLogMessageText("rtproc5: attachment %s is not in the document: its name is written without a link",
                           NOERROR, n.stored.c_str());
     } else if (!named) {
+      // A file of the document left out fails the run that writes it.
+      NoteOutputWriteFailure();
       AddInLogMessageText("rtproc5: attachment %s not saved (no free file name): its name is written without a link",
                           NOERROR, n.stored.c_str());
     } else {
@@ -258,9 +264,11 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
       if (JournalDebugLevel != 0) AddInLogMessageText("DBG: Saving attachment to '%s'", NOERROR, (fileFolder + "/" + fileName).c_str());
       status = ExtractAttachmentToFolder(holder, ref.Item, nullptr, fileFolder.c_str(), fileName, &path);
       // A file that cannot be made (a path too long, a name or entry the
-      // folder refuses) gets no link; the rest of the document renders.
+      // folder refuses) gets no link; the rest of the document renders,
+      // and the run is told it left a file out.
       anchor = status == NOERROR;
       if (status != NOERROR) {
+        NoteOutputWriteFailure();
         AddInLogMessageText("rtproc5: attachment %s not saved (status %u): its name is written without a link", NOERROR,
                             n.stored.c_str(), static_cast<unsigned>(status));
         status = NOERROR;
@@ -275,6 +283,10 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     } else {
       anchor = false;
     }
+  } else {
+    NoteOutputWriteFailure();
+    AddInLogMessageText("rtproc5: attachment %s not saved (the folder %s cannot be made): its name is written without a link",
+                        NOERROR, n.stored.c_str(), folder.c_str());
   }
   const std::string text = AttributeText(c, n.display);
   const char* graphic = Text(c, kTextAttachmentGraphic);

@@ -301,7 +301,8 @@ TEST_F(EmlTest, RealMailIsTakenAsItComes) {
 // of a path), read straight from the note, since every reader of stored
 // parts gives the part's name back whatever the object is called. A name
 // those readers would not take back as it stands (not plain ASCII, longer
-// than 63 bytes, or the note's already) falls back to mimepartN.dat.
+// than 63 bytes, or the note's already) falls back to mimepartN.dat. An
+// encoded name is decoded first.
 TEST_F(EmlTest, APartBodyInAnAttachmentIsStoredUnderItsSendersName) {
   const struct {
     std::string headers;  // the part's own header lines
@@ -313,6 +314,13 @@ TEST_F(EmlTest, APartBodyInAnAttachmentIsStoredUnderItsSendersName) {
        "plan.pdf"},
       {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n filename=\"=?UTF-8?Q?Gr=C3=BC=C3=9Fe.pdf?=\"\r\n",
        ""},
+      // Names as mailers encode them (an encoded word, an RFC 2231 value
+      // in pieces), decoded to plain names.
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"=?UTF-8?Q?minutes_May.pdf?=\"\r\n",
+       "minutes May.pdf"},
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n filename*0*=UTF-8''budget%202024-;\r\n"
+       " filename*1=final.pdf\r\n",
+       "budget 2024-final.pdf"},
       {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" + std::string(61, 'q') +
            ".pdf\"\r\n",
        ""},

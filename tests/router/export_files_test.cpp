@@ -180,6 +180,27 @@ TEST_F(ExportFilesTest, DocumentsFilesOfOneNameStayApartBesideThePages) {
   }
 }
 
+// Every file comes out beside the user's files, however many share its
+// name: with report.pdf and report_2.pdf to report_999.pdf of the user's
+// in the folder, the HTML pages link report_1000.pdf and report_1001.pdf,
+// each with its own document's bytes; the user's files are left as they
+// were, and the run ends well.
+TEST_F(ExportFilesTest, FilesOfOneNameComeOutPastTheThousandth) {
+  std::vector<std::string> users = {"pages/report.pdf"};
+  for (int n = 2; n <= 999; ++n) users.push_back("pages/report_" + std::to_string(n) + ".pdf");
+  for (const std::string& user : users) nntest::WriteTextFile(DataFile(user), kUsersFile);
+  Export("html", "pages", "mail.html", "Capsule=No");
+  std::vector<std::string> links;
+  for (const std::string& unid : {first_, second_}) {
+    const std::vector<std::string> own = ReportLinks(nntest::ReadTextFile(DataFile("pages/mail_" + unid + ".html")));
+    links.insert(links.end(), own.begin(), own.end());
+  }
+  EXPECT_EQ(links, (std::vector<std::string>{"report_1000.pdf", "report_1001.pdf"}));
+  EXPECT_EQ(nntest::ReadTextFile(DataFile("pages/report_1000.pdf")), kFirstReport);
+  EXPECT_EQ(nntest::ReadTextFile(DataFile("pages/report_1001.pdf")), kSecondReport);
+  for (const std::string& user : users) EXPECT_EQ(nntest::ReadTextFile(DataFile(user)), kUsersFile) << user;
+}
+
 // FileHandling= among rtexport's options: a web archive carries the files
 // only with PLACE, a mail archive all of them unless DISK; a message per
 // document or one capsule.

@@ -45,17 +45,18 @@ class RtexportTest : public CollectionTest {
     MakeDoc(db, {{"Subject", "second"}});
     return first;
   }
-  // A document whose Body shows the file notes.txt by a hotspot, holding
+  // A document whose Body shows the file (notes.txt) by a hotspot, holding
   // payload as that file (nothing when it is null); its UNID.
-  static UNID DocShowingFile(DBHANDLE db, const std::string& subject, const std::string* payload) {
+  static UNID DocShowingFile(DBHANDLE db, const std::string& subject, const std::string* payload,
+                             const std::string& file = "notes.txt") {
     CdBuilder body;
     body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
-    body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
+    body.HotspotBegin(4, 0, file + '\0' + file + '\0').Text(0x0A000001, file).HotspotEnd();
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
     NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
     if (payload != nullptr) {
-      EXPECT_EQ(NSFNoteAttachMemory(note, "notes.txt", payload->data(), static_cast<DWORD>(payload->size())), NOERROR);
+      EXPECT_EQ(NSFNoteAttachMemory(note, file.c_str(), payload->data(), static_cast<DWORD>(payload->size())), NOERROR);
     }
     const std::string v = body.ItemValue();
     NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
@@ -184,6 +185,90 @@ TEST_F(RtexportTest, JsonAndCsvFilesGoBesideABareOut) {
   }
   EXPECT_EQ(filesFound(unid + "_Body.htm"s), 2);
   EXPECT_EQ(FilesIn(DataFile("tmp")), std::vector<std::string>{});
+}
+
+// A file whose name the document's UNID before it pushes past the longest
+// file name is written under that name cut to fit, its extension kept:
+// beside the JSON export's pages (the file its Body links) and as the
+// CSV export's attachment row.
+TEST_F(RtexportTest, ALongFileNameIsCutToFitKeepingItsExtension) {
+  const std::string file = std::string(240, 'n') + ".pdf";
+  const std::string payload = "%PDF-1.4 long name\n";
+  char unid[UNID_TEXT_SIZE];
+  {
+    const UNID stored = DocShowingFile(MakeDb("long.nsf"), "long", &payload, file);
+    UnidToText(&stored, unid);
+  }
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  const std::string cut = (unid + ("_" + std::string(240, 'n'))).substr(0, 255 - 4) + ".pdf";
+  const struct {
+    const char* format;
+    const char* out;
+    const char* options;
+    std::string path;  // the file written
+  } cases[] = {
+      {"json", "out/m.json", "", "out/m_files/" + cut},
+      {"csv", "out/r.csv", "RepeatBy=attach SkipExtracts=No", "out/" + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const ProgramResult r = Run({"long.nsf", "--formula", "SELECT @All", "--to", c.format, DataFile(c.out), "--fields",
+                                 "Body", "--options", c.options});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(DataFile(c.path)), payload) << testing::PrintToString(FilesIn(DataFile("out")));
+    EXPECT_NE(ReadFileText(DataFile(c.out)).find(cut), std::string::npos);
+  }
+}
+
+// The JSON and CSV exports' attachment rows with a file of a row's name
+// (the document's UNID, then the file's name) already in the folder: the
+// user's file is left as it was, the document's file is written under a
+// free name, and the row names that.
+TEST_F(RtexportTest, AttachmentRowsLeaveTheUsersFileAlone) {
+  const std::string payload = "the document's notes";
+  const std::string users = "the user's own file";
+  char unid[UNID_TEXT_SIZE];
+  {
+    const UNID stored = DocShowingFile(MakeDb("rows.nsf"), "rows", &payload);
+    UnidToText(&stored, unid);
+  }
+  TearDownDatabases();
+  for (const char* format : {"json", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string folder = DataFile(std::string("rows-") + format);
+    WriteTextFile(folder + "/" + unid + "_notes.txt", users);
+    const std::string out = folder + "/rows." + format;
+    const ProgramResult r = Run({"rows.nsf", "--formula", "SELECT @All", "--to", format, out, "--options",
+                                 "RepeatBy=attachments SkipExtracts=No"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(folder + "/" + unid + "_notes.txt"), users);
+    std::vector<std::string> written;
+    for (const std::string& name : FilesIn(folder)) {
+      if (ReadFileText(folder + "/" + name) == payload) written.push_back(name);
+    }
+    ASSERT_EQ(written.size(), 1u) << testing::PrintToString(FilesIn(folder));
+    EXPECT_NE(ReadFileText(out).find(written[0]), std::string::npos) << ReadFileText(out);
+  }
+}
+
+// A file of a document that an export cannot write (its folder cannot be
+// made: a file of that name is in the way) fails the run with a line,
+// as a page that cannot be written does; its partial output goes.
+TEST_F(RtexportTest, AFileThatCannotBeWrittenFailsTheRun) {
+  const std::string payload = "notes";
+  DocShowingFile(MakeDb("files.nsf"), "files", &payload);
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  WriteTextFile(DataFile("out/m_files"), "in the way");
+  const ProgramResult r =
+      Run({"files.nsf", "--formula", "SELECT @All", "--to", "json", DataFile("out/m.json"), "--fields", "Body"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("attachment notes.txt not saved"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the json export to " + DataFile("out/m.json") + " failed (a write failed)"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(DataFile("out/m.json")));
+  EXPECT_EQ(ReadFileText(DataFile("out/m_files")), "in the way");
 }
 
 // The ePub book of the selected documents: 0 when every document has its

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,45 @@ TEST_F(MimeConversionTest, HtmlWithPicturesAndFiles) {
   EXPECT_EQ(Attachment(note, "photo.gif"), kGif);
   EXPECT_EQ(Attachment(note, "logo.gif"), "<none>") << "shown as a picture";
   EXPECT_EQ(Attachment(note, "mime.htm"), "<none>");
+}
+
+// A message of 1,001 files all named scan.pdf: each becomes an attachment
+// of its own, in the sender's order (scan.pdf, scan_2.pdf ...
+// scan_1001.pdf: copy names go on past scan_999.pdf), bytes equal, each
+// with a hotspot.
+TEST_F(MimeConversionTest, EveryFileOfOneNameKeepsANameOfItsOwn) {
+  constexpr int kFiles = 1001;
+  std::vector<KitMimePart> parts = {Prolog("multipart/mixed"),
+                                    BodyPart("Content-Type: text/plain\r\n\r\n", "The scans.")};
+  for (int n = 1; n <= kFiles; ++n) {
+    parts.push_back(BodyPart("Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"scan.pdf\"\r\n\r\n",
+                             ToBase64("%PDF-1.4 scan " + std::to_string(n))));
+  }
+  NOTEHANDLE note = Store(parts);
+  STATUS s = 1;
+  EXPECT_EQ(Bind(note, &s)->IsConnected, 1);
+  EXPECT_EQ(s, NOERROR);
+  // Each file's bytes by its item: a lookup by name per file would walk
+  // the note a thousand times.
+  std::map<std::string, std::string> files;
+  for (const AttachmentRef& ref : NoteAttachments(note)) {
+    std::string bytes;
+    const auto collect = [](const BYTE* data, DWORD length, void* context) -> STATUS {
+      static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+      return NOERROR;
+    };
+    EXPECT_EQ(NSFNoteExtractWithCallback(note, ref.Item, nullptr, 0, collect, &bytes), NOERROR);
+    EXPECT_TRUE(files.emplace(ref.StoredName, bytes).second) << ref.StoredName << " twice";
+  }
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kFiles));
+  const std::string records = Records(note);
+  for (int n = 1; n <= kFiles; ++n) {
+    const std::string name = n == 1 ? "scan.pdf" : "scan_" + std::to_string(n) + ".pdf";
+    EXPECT_EQ(files[name], "%PDF-1.4 scan " + std::to_string(n)) << name;
+    EXPECT_NE(records.find(name), std::string::npos) << name << " has a hotspot";
+  }
+  EXPECT_EQ(LogCount("not attached"), 0) << Log();
 }
 
 // text/plain: the lines kept in pieces of at most 4000 bytes, plain 10pt;

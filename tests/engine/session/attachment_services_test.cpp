@@ -287,26 +287,18 @@ TEST_F(AttachmentServicesTest, CopyKeepsTheSourcesDescriptionWithZeroDates) {
   EXPECT_STREQ(final, "");
 }
 
-TEST_F(AttachmentServicesTest, CopyWithEveryNameTakenCopiesNothing) {
+// With x.txt and x_2.txt to x_999.txt in the target, the copy is
+// x_1000.txt: copy names have no upper bound.
+TEST_F(AttachmentServicesTest, CopyNamesGoOnPastTheThousandth) {
   NOTEHANDLE source = NewNote(false);
   NOTEHANDLE target = NewNote(false);
   Attach(source, "x.txt", "x");
   NameOnly(target, "x.txt");
-  for (int n = kFirstCopyCounter; n <= kLastCopyCounter; ++n) {
-    NameOnly(target, "x_" + std::to_string(n) + ".txt");
-  }
+  for (int n = 2; n <= 999; ++n) NameOnly(target, "x_" + std::to_string(n) + ".txt");
   char final[kAttachmentNameMax + 1];
-  EXPECT_EQ(CopyAttachmentUnique(Db(), source, target, "x.txt", final), nnstatus::kFileExists);
-  EXPECT_STREQ(final, "");
-  EXPECT_EQ(LogCount("No free name for a copy of the attachment 'x.txt'"), 1);
-  int count = 0;
-  BLOCKID item;
-  for (STATUS s = NSFItemInfo(target, ITEM_NAME_ATTACHMENT, MAXWORD, &item, nullptr, nullptr, nullptr);
-       s == NOERROR;
-       s = NSFItemInfoNext(target, item, ITEM_NAME_ATTACHMENT, MAXWORD, &item, nullptr, nullptr, nullptr)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 1 + kLastCopyCounter - kFirstCopyCounter + 1) << "nothing added";
+  ASSERT_EQ(CopyAttachmentUnique(Db(), source, target, "x.txt", final), NOERROR);
+  EXPECT_STREQ(final, "x_1000.txt");
+  EXPECT_EQ(Read(target, "x_1000.txt"), "x");
 }
 
 TEST_F(AttachmentServicesTest, TextExtractionJoinsCrLfAcrossPieces) {
