@@ -83,6 +83,7 @@ constexpr MimeRow kMimeTypeTable[] = {
     {"html", "text/html"},
     {"htt", "text/webviewhtml"},  // chosen by hand
     {"ico", "image/vnd.microsoft.icon"},
+    {"ics", "text/calendar"},
     {"ief", "image/ief"},
     {"iii", "application/x-iphone"},
     {"ins", "application/x-internet-signup"},
@@ -244,7 +245,7 @@ constexpr MimeRow kMimeTypeTable[] = {
     {"z", "application/x-compress"},  // chosen by hand
     {"zip", "application/zip"},
 };
-static_assert(std::size(kMimeTypeTable) == 222);
+static_assert(std::size(kMimeTypeTable) == 223);
 
 // ASCII comparison without regard to case: <0, 0 or >0.
 int CompareNoCase(const char* a, const char* b) {
@@ -292,7 +293,6 @@ const char* FileExtensionForMimeType(const char* type) {
   // any reader opens.
   constexpr MimeRow kCustomary[] = {{"txt", "text/plain"},
                                     {"eml", "message/rfc822"},
-                                    {"ics", "text/calendar"},
                                     {"txt", "message/delivery-status"},
                                     {"txt", "message/global-delivery-status"},
                                     {"txt", "text/rfc822-headers"},
