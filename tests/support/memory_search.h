@@ -117,9 +117,14 @@ struct MemoryPlan {
   std::size_t loadsBand = 1024;  // swept above loads ...
   std::size_t loadsStep = 128;   // ... at this step
   std::size_t wholeBelow = 512;  // swept below whole ...
-  std::size_t wholeAbove = 256;  // ... and above it ...
+  // ... and above it (one step: the search already found every limit it
+  // tried above whole to give the whole result) ...
+  std::size_t wholeAbove = 128;
   std::size_t wholeStep = 128;   // ... at this step
-  std::size_t between = 6;       // limits spread between the two bands
+  // Between the two bands, no two limits tried farther apart than this
+  // many limits spread evenly would lie (the searches for the edges have
+  // mostly tried some there already).
+  std::size_t between = 6;
   // Most limits tried while an own line is sought beyond the bands.
   std::size_t ownLineTries = 16;
 };
