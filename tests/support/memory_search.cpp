@@ -223,7 +223,8 @@ class RoadRuns {
     if (!shortRun) {
       EXPECT_EQ(r.run.exitCode, 1);
     }
-    EXPECT_TRUE(ShowsLine(r.run, road_.failureLines)) << "no line names the failure";
+    EXPECT_TRUE(ShowsNewLine(r.run, free_.run, road_.failureLines))
+        << "no line names the failure (one that a run without a limit shows names none)";
     if (road_.checkFailed) road_.checkFailed(free_.bytes);
   }
 
@@ -262,6 +263,25 @@ std::string Masked(std::string bytes, const std::vector<Mask>& masks) {
 bool ShowsLine(const FaultResult& run, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (run.out.find(line) != std::string::npos || run.err.find(line) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool ShowsNewLine(const FaultResult& run, const FaultResult& free, const std::vector<std::string>& lines) {
+  const auto linesOf = [](const FaultResult& r) {
+    std::set<std::string> all;
+    for (const std::string* text : {&r.out, &r.err}) {
+      std::istringstream in(*text);
+      for (std::string line; std::getline(in, line);) all.insert(line);
+    }
+    return all;
+  };
+  const std::set<std::string> shown = linesOf(free);
+  for (const std::string& line : linesOf(run)) {
+    if (shown.count(line) != 0) continue;
+    for (const std::string& wanted : lines) {
+      if (line.find(wanted) != std::string::npos) return true;
+    }
   }
   return false;
 }

@@ -50,10 +50,11 @@
 // (say in the row what they are: a boundary, a date). failureLines (by
 // default the out-of-memory lines of the platform and of the programs' one
 // wrapper) are the lines of which a run that exits 1 must show one, on
-// standard output or standard error. A server task sets stopWhen: it is stopped
-// with SIGTERM once that answers true, as its operator stops it, and
-// stoppedShort tells a run that exited 0 but stopped short of its job and
-// says so (it is then judged as a failed run).
+// standard output or standard error, on a line the free run did not show.
+// A server task sets stopWhen: it is stopped with SIGTERM once that answers
+// true, as its operator stops it, and stoppedShort tells a run that exited
+// 0 but stopped short of its job and says so (it is then judged as a
+// failed run).
 //
 // CheckStartUp(road) is the start-up sweep: every 100 KB from loads to
 // 4 MB above it, no signal, exit 0 with the free run's bytes or exit 1
@@ -147,6 +148,11 @@ LimitRun RunRoad(const MemoryRoad& road, std::size_t kb);
 
 // Whether the run's standard output or error holds one of lines.
 bool ShowsLine(const FaultResult& run, const std::vector<std::string>& lines);
+
+// Whether the run shows one of lines on a line of its own: one that free
+// (the run without a limit) did not show: a line every run shows names no
+// failure of this one.
+bool ShowsNewLine(const FaultResult& run, const FaultResult& free, const std::vector<std::string>& lines);
 
 // The whole check of a road (see the top of this file). Adds a gtest
 // failure for every limit that falls short; returns the edges found.

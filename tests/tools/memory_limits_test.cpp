@@ -38,6 +38,7 @@ enum class Output {
   kWholeMessages,  // a file per message in out/: those left are whole ones
   kMbox,           // out/work.mbox: the messages it holds are whole ones
   kDatabase,       // notes in a database: whole ones; a run without limit completes them
+  kEditedNote,     // a note of a database edited in place: a failed run leaves the database as it was
   kJournalPass,    // the server task's journal memos in mail.box: whole ones; a copy not journaled stays
   kNewDatabase,    // out/c.nsf and a picture beside it: both whole, or none at all
   kRouter,         // a message in mail.box: delivered whole with its journal copy, or left whole in mail.box
@@ -48,8 +49,9 @@ struct Road {
   const char* name;
   std::vector<std::string> args;  // the program, then its arguments ("@" + name: a file of the data directory)
   Output output;
-  const char* database = "";        // kDatabase: the database the road writes
-  const char* marker = "";          // kDatabase: a line of `ndb dump` that each written note has once
+  const char* database = "";        // kDatabase, kEditedNote: the database the road writes
+  const char* marker = "";          // kDatabase: a line of `ndb dump` that each written note has once;
+                                    // kEditedNote: the note edited
   bool resumes = false;             // kDatabase: the same command again completes the job
   std::vector<Mask> masks = {};        // bytes that differ from run to run
   std::vector<OwnLine> ownLines = {};  // lines of its own failure handling, each seen at one limit
@@ -63,22 +65,29 @@ constexpr std::size_t kCopies = 60;
 const std::vector<Mask> kNoteMasks = {
     {"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}, {"on Demo/Plenthorn at ", "\""}};
 
-// A database's dump with its notes in the order of their text, their note
-// IDs left out: a job that failed part way and was run again wrote the same
-// notes as a free run, in another order.
-std::string NotesInAnyOrder(const std::string& dump) {
+// The notes of a database's dump, each from its "note 0x..." line with
+// its note ID left out (a job that failed part way and was run again wrote
+// the same notes as a free run, under other IDs), after the lines before
+// the first (the database's own).
+std::vector<std::string> NoteTexts(const std::string& dump, std::string* head = nullptr) {
   std::vector<std::string> notes;
-  std::string head;
   std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("note 0x", 0) == 0) {
       notes.push_back("note" + line.substr(std::min(line.find(' ', 5), line.size())) + "\n");
     } else if (notes.empty()) {
-      head += line + "\n";
+      if (head != nullptr) *head += line + "\n";
     } else {
       notes.back() += line + "\n";
     }
   }
+  return notes;
+}
+
+// A database's dump with its notes in the order of their text.
+std::string NotesInAnyOrder(const std::string& dump) {
+  std::string head;
+  std::vector<std::string> notes = NoteTexts(dump, &head);
   std::sort(notes.begin(), notes.end());
   for (const std::string& note : notes) head += note;
   return head;
@@ -432,7 +441,9 @@ std::vector<Road> Roads() {
        {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
        Output::kMbox, "", "", false, kMessageMasks},
       {"nrouter run, a 5 MB attachment", {NN_NROUTER, "run", "--once", "--interval", "0"}, Output::kRouter},
-      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout},
+      // Its standard output is empty: the result is the note it edits.
+      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kEditedNote, "work.nsf",
+       "0x8"},
       {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout},
       // A message during which an allocation failed is left out.
       {"add-in -export eml", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "work.nsf"},
@@ -483,7 +494,7 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
   m.ownLines = road.ownLines;
   m.masks = road.masks;
   const auto dump = [&] { return Run({NN_NDB, "dump", road.database}).out; };
-  std::string initial;  // kDatabase: the database's dump before any run
+  std::string initial;  // kDatabase, kEditedNote: the database before any run
   switch (road.output) {
     case Output::kStdout:
       break;
@@ -527,6 +538,16 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
       m.checkFailed = [&](const std::string& whole) {
         const std::string left = NotesInAnyOrder(Masked(dump(), m.masks));
         EXPECT_LE(Count(left, road.marker), Count(whole, road.marker));
+        // Each note left is whole: one the free run left, or one as it was
+        // before the run (a message forwarded, a document archived or
+        // converted, never one cut short).
+        const std::vector<std::string> wholeNotes = NoteTexts(whole), initialNotes = NoteTexts(initial);
+        const std::set<std::string> known(wholeNotes.begin(), wholeNotes.end());
+        for (const std::string& note : NoteTexts(left)) {
+          EXPECT_TRUE(known.count(note) != 0 ||
+                      std::find(initialNotes.begin(), initialNotes.end(), note) != initialNotes.end())
+              << "a note that is neither the free run's nor one from before the run:\n" << note;
+        }
         // Left as before the run: nothing half made, and the same job
         // from there is the free run.
         if (!road.resumes || left == initial) return;
@@ -538,6 +559,23 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
         EXPECT_TRUE(completed == whole) << "the job run again does not complete it: " << Difference(completed, whole);
       };
       break;
+    case Output::kEditedNote: {
+      // The note's every item byte for byte (`ndb export`), and the notes
+      // of the whole database; standard output stays part of the result.
+      m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      const auto state = [&] {
+        return Run({NN_NDB, "export", road.database, road.marker}).out + NotesInAnyOrder(Masked(dump(), m.masks));
+      };
+      Reset();
+      initial = Masked(state(), m.masks);
+      m.result = state;
+      m.checkFailed = [&](const std::string& whole) {
+        EXPECT_NE(whole, initial) << "the edit does not show in what is compared";
+        const std::string left = Masked(state(), m.masks);
+        EXPECT_TRUE(left == initial) << "the database is not as before the run: " << Difference(left, initial);
+      };
+      break;
+    }
     case Output::kJournalPass: {
       // The server task, stopped (as an operator stops it) once its log
       // says that every copy was journaled or that memory ran out.
