@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <new>
+#include <string>
 #include <typeinfo>
 
 namespace {
@@ -72,9 +75,99 @@ void CheckAtExit() {
   std::_Exit(nn::kExitOutputFailed);
 }
 
+// The heap of a trial, taken block by block down to the smallest until
+// none is left: the blocks chain through their first bytes, so holding
+// them takes no other memory.
+class HeapHoard {
+ public:
+  HeapHoard() = default;
+  HeapHoard(const HeapHoard&) = delete;
+  HeapHoard& operator=(const HeapHoard&) = delete;
+  ~HeapHoard() {
+    while (last_ != nullptr) {
+      void* previous = *static_cast<void**>(last_);
+      std::free(last_);
+      last_ = previous;
+    }
+  }
+  // Takes all the heap the address-space limit leaves, 1 MB blocks first.
+  void TakeAll() {
+    for (std::size_t size = std::size_t{1} << 20; size >= sizeof(void*); size /= 4) {
+      while (void* block = std::malloc(size)) {
+        *static_cast<void**>(block) = last_;
+        last_ = block;
+      }
+    }
+  }
+
+ private:
+  void* last_ = nullptr;
+};
+
+// Lowers the address-space limit to what the process has mapped now and
+// room bytes more, so that a trial runs out of memory quickly.
+bool LeaveRoom(std::size_t room) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  if (!(statm >> pages)) return false;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  limit.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + room;
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// An allocation through operator new (and its handler) once the heap is
+// gone.
+void FailingAllocation() {
+  void* volatile block = ::operator new(64);
+  ::operator delete(block);
+}
+
+// What a program's work does with the half-made output it removes while
+// an exception unwinds the stack (the removal takes heap of its own).
+class HalfMadeOutput {
+ public:
+  explicit HalfMadeOutput(const char* path) : path_(path) { std::ofstream(path_) << "half made\n"; }
+  HalfMadeOutput(const HalfMadeOutput&) = delete;
+  HalfMadeOutput& operator=(const HalfMadeOutput&) = delete;
+  ~HalfMadeOutput() {
+    std::string path;
+    path.reserve(64 * 1024);  // as much as a large document taken apart needs
+    path = path_;
+    std::remove(path.c_str());
+  }
+
+ private:
+  const char* path_;
+};
+
 } // namespace
 
 namespace nn {
+
+void RunNoMemoryTrial() {
+  const char* trial = std::getenv("NN_NO_MEMORY_TRIAL");
+  if (trial == nullptr || *trial == '\0') return;
+  const bool unwinding = std::strcmp(trial, "unwinding") == 0;
+  if (!unwinding && std::strcmp(trial, "noexcept") != 0) return;
+  HeapHoard hoard;  // given back once the trial has ended, whatever way
+  if (unwinding) {
+    HalfMadeOutput output("no-memory-trial.part");
+    if (!LeaveRoom(4 << 20)) return;
+    hoard.TakeAll();
+    // The allocation that fails: std::bad_alloc unwinds through the
+    // output's removal.
+    FailingAllocation();
+    return;
+  }
+  if (!LeaveRoom(4 << 20)) return;
+  // A frame that may not throw: the failed allocation ends the program
+  // through the terminate handler.
+  [&hoard]() noexcept {
+    hoard.TakeAll();
+    FailingAllocation();
+  }();
+}
 
 bool GrowStack(std::size_t bytes) {
   // The handler runs on a stack of its own: the one being grown has no

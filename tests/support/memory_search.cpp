@@ -73,20 +73,40 @@ class RoadRuns {
     const auto loads = [&](std::size_t kb) { return Loads(kb); };
     std::size_t high = 32768;
     while (!loads(high) && high < kHighestKb) high *= 2;
-    // Far enough below, the kernel cannot even start the loader (the
-    // program gets a signal, or exit 127 and nothing said): the bisection
-    // starts from a limit at which the loader itself says that it failed.
-    // The limits tried on the way down are not judged.
+    // Down from there by halving, to a limit at which the loader itself
+    // says that it failed: the bisection starts there. A limit on the way
+    // at which the program ran and ended as programs end is judged as any
+    // other and narrows the bisection from above. Further below, the
+    // kernel cannot even start the loader (the program gets a signal, or
+    // exit 127 and nothing said): such limits are not judged.
     std::size_t low = high;
     while (low > 1024) {
       low /= 2;
+      // Tried already (on the way up): the program did not load there.
+      const auto tried = runs_.find(low);
+      if (tried != runs_.end()) {
+        if (tried->second.loaderSaid) break;
+        continue;
+      }
       const LimitRun r = RunRoad(road_, low);
       if (LoaderFailed(r.run)) break;
+      if (r.loaded && r.run.signal == 0 && !r.run.timedOut) {
+        Keep(r);
+        high = low;
+      }
     }
     Outcome& below = runs_[low];
     below.loaded = false;
+    below.loaderSaid = true;
     below.shows.assign(road_.ownLines.size(), false);
     return Lowest(low, high, plan_.loadsResolution, loads);
+  }
+
+  // The limits tried from low to high.
+  std::vector<std::size_t> Tried(std::size_t low, std::size_t high) const {
+    std::vector<std::size_t> tried;
+    for (auto at = runs_.lower_bound(low); at != runs_.end() && at->first <= high; ++at) tried.push_back(at->first);
+    return tried;
   }
 
   // Near its edge the loader fails at some limits and not at others (where
@@ -144,22 +164,28 @@ class RoadRuns {
   struct Outcome {
     bool loaded = true;
     bool whole = false;
+    bool loaderSaid = false;  // exit 127 with the loader's line
     std::vector<bool> shows;  // per own line: whether its line before it was shown
   };
   const Outcome& Run(std::size_t kb) {
     auto found = runs_.find(kb);
     if (found != runs_.end()) return found->second;
-    const LimitRun r = RunRoad(road_, kb);
+    return Keep(RunRoad(road_, kb));
+  }
+
+ private:
+  // Judges a run and keeps its outcome.
+  const Outcome& Keep(const LimitRun& r) {
     Outcome outcome;
     outcome.loaded = r.loaded;
+    outcome.loaderSaid = LoaderFailed(r.run);
     outcome.whole = r.loaded && r.run.signal == 0 && !r.run.timedOut && r.run.exitCode == 0 &&
                     !(road_.stoppedShort && road_.stoppedShort(r.run)) && r.bytes == free_.bytes;
     for (const OwnLine& own : road_.ownLines) outcome.shows.push_back(!own.after.empty() && ShowsLine(r.run, {own.after}));
     Judge(r);
-    return runs_.emplace(kb, outcome).first->second;
+    return runs_.emplace(r.kb, outcome).first->second;
   }
 
- private:
   // Lowest limit of (low, high] at which test holds, given that it does
   // not at low and does at high, to a step of resolution.
   template <typename Test>
@@ -197,7 +223,8 @@ class RoadRuns {
     if (!shortRun) {
       EXPECT_EQ(r.run.exitCode, 1);
     }
-    EXPECT_TRUE(ShowsLine(r.run, road_.failureLines)) << "no line names the failure";
+    EXPECT_TRUE(ShowsNewLine(r.run, free_.run, road_.failureLines))
+        << "no line names the failure (one that a run without a limit shows names none)";
     if (road_.checkFailed) road_.checkFailed(free_.bytes);
   }
 
@@ -240,6 +267,25 @@ bool ShowsLine(const FaultResult& run, const std::vector<std::string>& lines) {
   return false;
 }
 
+bool ShowsNewLine(const FaultResult& run, const FaultResult& free, const std::vector<std::string>& lines) {
+  const auto linesOf = [](const FaultResult& r) {
+    std::set<std::string> all;
+    for (const std::string* text : {&r.out, &r.err}) {
+      std::istringstream in(*text);
+      for (std::string line; std::getline(in, line);) all.insert(line);
+    }
+    return all;
+  };
+  const std::set<std::string> shown = linesOf(free);
+  for (const std::string& line : linesOf(run)) {
+    if (shown.count(line) != 0) continue;
+    for (const std::string& wanted : lines) {
+      if (line.find(wanted) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 LimitRun RunRoad(const MemoryRoad& road, std::size_t kb) {
   if (road.reset) road.reset();
   LimitRun r;
@@ -263,7 +309,18 @@ MemoryEdges CheckMemoryRoad(const MemoryRoad& road, const MemoryPlan& plan) {
   AddSweep(limits, bandLow, edges.whole + plan.wholeAbove, plan.wholeStep);
   const std::size_t gapLow = edges.loads + plan.loadsBand;
   if (bandLow > gapLow) {
-    for (std::size_t i = 1; i <= plan.between; ++i) limits.insert(gapLow + (bandLow - gapLow) * i / (plan.between + 1));
+    // Between the bands no two limits tried lie farther apart than
+    // plan.between limits spread evenly would lie; the searches for the
+    // edges have mostly tried some there already.
+    const std::size_t widest = (bandLow - gapLow + plan.between) / (plan.between + 1);
+    std::vector<std::size_t> tried = runs.Tried(gapLow, bandLow);
+    tried.insert(tried.begin(), gapLow);
+    tried.push_back(bandLow);
+    for (std::size_t i = 1; i < tried.size(); ++i) {
+      const std::size_t gap = tried[i] - tried[i - 1];
+      const std::size_t parts = (gap + widest - 1) / widest;
+      for (std::size_t k = 1; k < parts; ++k) limits.insert(tried[i - 1] + gap * k / parts);
+    }
   }
   for (const std::size_t kb : limits) runs.Run(kb);
   runs.SeekOwnLines(edges.loads, edges.whole);

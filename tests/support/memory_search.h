@@ -50,10 +50,11 @@
 // (say in the row what they are: a boundary, a date). failureLines (by
 // default the out-of-memory lines of the platform and of the programs' one
 // wrapper) are the lines of which a run that exits 1 must show one, on
-// standard output or standard error. A server task sets stopWhen: it is stopped
-// with SIGTERM once that answers true, as its operator stops it, and
-// stoppedShort tells a run that exited 0 but stopped short of its job and
-// says so (it is then judged as a failed run).
+// standard output or standard error, on a line the free run did not show.
+// A server task sets stopWhen: it is stopped with SIGTERM once that answers
+// true, as its operator stops it, and stoppedShort tells a run that exited
+// 0 but stopped short of its job and says so (it is then judged as a
+// failed run).
 //
 // CheckStartUp(road) is the start-up sweep: every 100 KB from loads to
 // 4 MB above it, no signal, exit 0 with the free run's bytes or exit 1
@@ -117,9 +118,14 @@ struct MemoryPlan {
   std::size_t loadsBand = 1024;  // swept above loads ...
   std::size_t loadsStep = 128;   // ... at this step
   std::size_t wholeBelow = 512;  // swept below whole ...
-  std::size_t wholeAbove = 256;  // ... and above it ...
+  // ... and above it (one step: the search already found every limit it
+  // tried above whole to give the whole result) ...
+  std::size_t wholeAbove = 128;
   std::size_t wholeStep = 128;   // ... at this step
-  std::size_t between = 6;       // limits spread between the two bands
+  // Between the two bands, no two limits tried farther apart than this
+  // many limits spread evenly would lie (the searches for the edges have
+  // mostly tried some there already).
+  std::size_t between = 6;
   // Most limits tried while an own line is sought beyond the bands.
   std::size_t ownLineTries = 16;
 };
@@ -142,6 +148,11 @@ LimitRun RunRoad(const MemoryRoad& road, std::size_t kb);
 
 // Whether the run's standard output or error holds one of lines.
 bool ShowsLine(const FaultResult& run, const std::vector<std::string>& lines);
+
+// Whether the run shows one of lines on a line of its own: one that free
+// (the run without a limit) did not show: a line every run shows names no
+// failure of this one.
+bool ShowsNewLine(const FaultResult& run, const FaultResult& free, const std::vector<std::string>& lines);
 
 // The whole check of a road (see the top of this file). Adds a gtest
 // failure for every limit that falls short; returns the edges found.

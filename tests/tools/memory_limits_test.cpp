@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nntest {
@@ -37,6 +38,7 @@ enum class Output {
   kWholeMessages,  // a file per message in out/: those left are whole ones
   kMbox,           // out/work.mbox: the messages it holds are whole ones
   kDatabase,       // notes in a database: whole ones; a run without limit completes them
+  kEditedNote,     // a note of a database edited in place: a failed run leaves the database as it was
   kJournalPass,    // the server task's journal memos in mail.box: whole ones; a copy not journaled stays
   kNewDatabase,    // out/c.nsf and a picture beside it: both whole, or none at all
   kRouter,         // a message in mail.box: delivered whole with its journal copy, or left whole in mail.box
@@ -47,8 +49,9 @@ struct Road {
   const char* name;
   std::vector<std::string> args;  // the program, then its arguments ("@" + name: a file of the data directory)
   Output output;
-  const char* database = "";        // kDatabase: the database the road writes
-  const char* marker = "";          // kDatabase: a line of `ndb dump` that each written note has once
+  const char* database = "";        // kDatabase, kEditedNote: the database the road writes
+  const char* marker = "";          // kDatabase: a line of `ndb dump` that each written note has once;
+                                    // kEditedNote: the note edited
   bool resumes = false;             // kDatabase: the same command again completes the job
   std::vector<Mask> masks = {};        // bytes that differ from run to run
   std::vector<OwnLine> ownLines = {};  // lines of its own failure handling, each seen at one limit
@@ -62,33 +65,47 @@ constexpr std::size_t kCopies = 60;
 const std::vector<Mask> kNoteMasks = {
     {"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}, {"on Demo/Plenthorn at ", "\""}};
 
-// A database's dump with its notes in the order of their text, their note
-// IDs left out: a job that failed part way and was run again wrote the same
-// notes as a free run, in another order.
-std::string NotesInAnyOrder(const std::string& dump) {
+// The notes of a database's dump, each from its "note 0x..." line with
+// its note ID left out (a job that failed part way and was run again wrote
+// the same notes as a free run, under other IDs), after the lines before
+// the first (the database's own).
+std::vector<std::string> NoteTexts(const std::string& dump, std::string* head = nullptr) {
   std::vector<std::string> notes;
-  std::string head;
   std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("note 0x", 0) == 0) {
       notes.push_back("note" + line.substr(std::min(line.find(' ', 5), line.size())) + "\n");
     } else if (notes.empty()) {
-      head += line + "\n";
+      if (head != nullptr) *head += line + "\n";
     } else {
       notes.back() += line + "\n";
     }
   }
+  return notes;
+}
+
+// A database's dump with its notes in the order of their text.
+std::string NotesInAnyOrder(const std::string& dump) {
+  std::string head;
+  std::vector<std::string> notes = NoteTexts(dump, &head);
   std::sort(notes.begin(), notes.end());
   for (const std::string& note : notes) head += note;
   return head;
 }
 
-// The data directory of the table, made once: the memos, the page form,
-// the 1 MB page and its records.
+// The head of the messages routed to Jane Doe.
+const char* const kMailHead =
+    "From: Dana Field <dana@partner.example>\nTo: Jane Doe <jane.doe@plenthorn.example>\n"
+    "Date: Wed, 01 May 2024 09:15:00 +0200\nMIME-Version: 1.0\n";
+
+// The data directory of the table. Each input is made the first time a
+// row reads it: under ctest every row runs in a process of its own, which
+// then makes only what its road reads, not the whole directory again.
 class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>();
+    made_.clear();
     WriteTextFile(Path("notes.ini"), "[Notes]\nDirectory=" + dir_->path() + "\nServerName=CN=Demo/O=Plenthorn\n");
     std::ostringstream page;
     page << "<html><head><title>A large page</title></head><body>\n";
@@ -99,10 +116,55 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
     }
     page << "</body></html>\n";
     WriteTextFile(Path("page.html"), page.str());
+    std::filesystem::copy(Source() + "memos", Path("memos"), std::filesystem::copy_options::recursive);
+    WriteTextFile(Path("journal.ini"), "[Notes]\nDirectory=" + dir_->path() +
+                                           "\nZELKJournaling=1\nZELKJournalingDB=jrn.nsf\n"
+                                           "ZELKJournalingRecipient=journal@example.com\nZELKJournalDebug=1\n");
+    WriteTextFile(Path("router.ini"), "[Notes]\nDirectory=" + dir_->path() +
+                                          "\nServerName=CN=Demo/O=Plenthorn\nRouterJournaling=1\nRouterJournalDB=mailjrn.nsf\n");
+  }
+
+  static std::string Source() { return std::string(NN_SOURCE_DIR) + "/demo/"; }
+
+  // Whether input was made before; marks it made.
+  static bool Made(const char* input) { return !made_.insert(input).second; }
+
+  // The inputs the road reads, each made once.
+  static void MakeInputsOf(const Road& road) {
+    std::string line;
+    for (const std::string& a : road.args) line += a + "\n";
+    const auto reads = [&](const char* name) { return line.find(name) != std::string::npos; };
+    if (reads("m.nsf") || reads("work.nsf")) MakeMemos();
+    if (reads("demo.nsf")) MakeDemo();
+    if (reads("@page.cd")) MakePageRecords();
+    if (reads("thousand.json")) MakeThousand();
+    if (reads("arc.nsf") && !Made("empty")) {
+      ASSERT_EQ(Run({NN_NDB, "create", "empty.nsf"}).exitCode, 0);
+    }
+    if (reads("attached.nsf")) MakeAttached();
+    if (reads("mail/jdoe.nsf") || road.args.front() == NN_NROUTER) MailFile();
+    if (road.args.front() == NN_NROUTER) QueuedBlob();
+    if (road.output == Output::kJournalPass) MakeCopies();
+  }
+
+  // The 1 MB page's records.
+  static void MakePageRecords() {
+    if (Made("page.cd")) return;
     ASSERT_EQ(Run({NN_RTIMPORT, Path("page.html"), Path("page.cd")}).exitCode, 0);
-    // The demo's memos over and over, the 21st and 41st with the page.
-    const std::string source = std::string(NN_SOURCE_DIR) + "/demo/";
-    std::filesystem::copy(source + "memos", Path("memos"), std::filesystem::copy_options::recursive);
+  }
+
+  // The form that shows a page.
+  static void MakePageForm() {
+    if (Made("page-form")) return;
+    ASSERT_EQ(RunProgram({"python3", Source() + "page_form.py", dir_->path()}, dir_->path()).status, 0);
+  }
+
+  // The demo's memos over and over, the 21st and 41st with the page
+  // (memos.json), in m.nsf with the page form.
+  static void MakeMemos() {
+    if (Made("memos")) return;
+    ASSERT_NO_FATAL_FAILURE(MakePageRecords());
+    ASSERT_NO_FATAL_FAILURE(MakePageForm());
     ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]+'memos.json'))\n"
@@ -116,20 +178,29 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          "  notes.append(n)\n"
          "d['notes']=notes\n"
          "json.dump(d,open(sys.argv[3],'w'))\n",
-         {source, Path("page.cd"), Path("memos.json")}));
+         {Source(), Path("page.cd"), Path("memos.json")}));
     ASSERT_EQ(Run({NN_NDB, "create", "m.nsf"}).exitCode, 0);
     const FaultResult imported = Run({NN_NDB, "import", "m.nsf", Path("memos.json")});
     ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
-    ASSERT_EQ(RunProgram({"python3", source + "page_form.py", dir_->path()}, dir_->path()).status, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "m.nsf", Path("page-form.json")}).exitCode, 0);
-    // The demo's memos alone: a small export that runs out of memory in
-    // its first steps.
+  }
+
+  // The demo's memos alone: a small export that runs out of memory in its
+  // first steps.
+  static void MakeDemo() {
+    if (Made("demo")) return;
+    ASSERT_NO_FATAL_FAILURE(MakePageForm());
     ASSERT_EQ(Run({NN_NDB, "create", "demo.nsf"}).exitCode, 0);
-    ASSERT_EQ(Run({NN_NDB, "import", "demo.nsf", source + "memos.json"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "demo.nsf", Source() + "memos.json"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "demo.nsf", Path("page-form.json")}).exitCode, 0);
-    // The same memos as the router's copies in a journaling database, and
-    // the notes.ini of the server task that journals them (its log names
-    // each memo it journaled).
+  }
+
+  // The same memos as the router's copies in a journaling database, for
+  // the server task of journal.ini that journals them (its log names each
+  // memo it journaled).
+  static void MakeCopies() {
+    if (Made("copies")) return;
+    ASSERT_NO_FATAL_FAILURE(MakeMemos());
     ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]))\n"
@@ -138,8 +209,12 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          {Path("memos.json"), Path("copies.json")}));
     ASSERT_EQ(Run({NN_NDB, "create", "copies.nsf"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "copies.nsf", Path("copies.json")}).exitCode, 0);
-    ASSERT_EQ(Run({NN_NDB, "create", "empty.nsf"}).exitCode, 0);
-    // A thousand of the demo's memos, for ndb to import in one go.
+  }
+
+  // A thousand of the demo's memos, for ndb to import in one go.
+  static void MakeThousand() {
+    if (Made("thousand")) return;
+    ASSERT_NO_FATAL_FAILURE(MakeMemos());
     ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]))\n"
@@ -147,50 +222,66 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          "d['notes']=[json.loads(json.dumps(n[i%len(n)])) for i in range(1000)]\n"
          "json.dump(d,open(sys.argv[2],'w'))\n",
          {Path("memos.json"), Path("thousand.json")}));
-    MailFile(source);
-    WriteTextFile(Path("journal.ini"), "[Notes]\nDirectory=" + dir_->path() +
-                                           "\nZELKJournaling=1\nZELKJournalingDB=jrn.nsf\n"
-                                           "ZELKJournalingRecipient=journal@example.com\nZELKJournalDebug=1\n");
   }
+
+  // A 5 MB file (blob.bin).
+  static void MakeBlob() {
+    if (Made("blob")) return;
+    ASSERT_NO_FATAL_FAILURE(Python(
+         "import sys\n"
+         "blob=bytes((i*7+i//251)%256 for i in range(5<<20))\n"
+         "open(sys.argv[1],'wb').write(blob)\n",
+         {Path("blob.bin")}));
+  }
+
+  // The demo's memos, the first with the 5 MB file attached.
+  static void MakeAttached() {
+    if (Made("attached")) return;
+    ASSERT_NO_FATAL_FAILURE(MakeBlob());
+    ASSERT_EQ(Run({NN_NDB, "create", "attached.nsf"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "attached.nsf", Source() + "memos.json"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "attach", "attached.nsf", "0x8", Path("blob.bin")}).exitCode, 0);
+  }
+
   // Jane Doe's mail file as the router delivered it (mail/jdoe0.nsf): the
   // page form, a message whose body is the 1 MB page as one text/html part
-  // (note 0x8), then the demo's invoice. Then a message with a 5 MB
-  // attachment waits in the router's queue (box0.nsf), and router.ini
-  // journals what the router delivers.
-  static void MailFile(const std::string& source) {
-    ASSERT_EQ(Run({NN_NDB, "directory", "names.nsf", source + "directory.json", "--create-mail-files"}).exitCode, 0);
+  // (note 0x8), then the demo's invoice.
+  static void MailFile() {
+    if (Made("mail")) return;
+    ASSERT_NO_FATAL_FAILURE(MakePageForm());
+    ASSERT_EQ(Run({NN_NDB, "directory", "names.nsf", Source() + "directory.json", "--create-mail-files"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "mail/jdoe.nsf", Path("page-form.json")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(Python(
-         "import base64,sys\n"
-         "head='From: Dana Field <dana@partner.example>\\nTo: Jane Doe <jane.doe@plenthorn.example>\\n'\n"
-         "head+='Date: Wed, 01 May 2024 09:15:00 +0200\\nMIME-Version: 1.0\\n'\n"
+         "import sys\n"
          "page=open(sys.argv[1]).read()\n"
-         "open(sys.argv[2],'w').write(head+'Subject: A large page\\nMessage-ID: <page@partner.example>\\n'\n"
+         "open(sys.argv[2],'w').write(sys.argv[5]+'Subject: A large page\\nMessage-ID: <page@partner.example>\\n'\n"
          "  'Content-Type: text/html; charset=utf-8\\n\\n'+page)\n"
          "inv=open(sys.argv[3]).read().replace('finance@plenthorn.example','jane.doe@plenthorn.example')\n"
-         "open(sys.argv[4],'w').write(inv)\n"
-         "blob=bytes((i*7+i//251)%256 for i in range(5<<20))\n"
-         "open(sys.argv[5],'wb').write(blob)\n"
-         "open(sys.argv[6],'w').write(head+'Subject: A large file\\nMessage-ID: <blob@partner.example>\\n'\n"
-         "  'Content-Type: multipart/mixed; boundary=\"b1\"\\n\\n--b1\\nContent-Type: text/plain\\n\\nThe file.\\n'\n"
-         "  '--b1\\nContent-Type: application/octet-stream; name=\"blob.bin\"\\n'\n"
-         "  'Content-Disposition: attachment; filename=\"blob.bin\"\\nContent-Transfer-Encoding: base64\\n\\n'\n"
-         "  +base64.encodebytes(blob).decode()+'--b1--\\n')\n",
-         {Path("page.html"), Path("page.eml"), source + "invoice.eml", Path("invoice.eml"), Path("blob.bin"),
-         Path("blob.eml")}));
-    // The demo's memos, the first with the 5 MB file attached.
-    ASSERT_EQ(Run({NN_NDB, "create", "attached.nsf"}).exitCode, 0);
-    ASSERT_EQ(Run({NN_NDB, "import", "attached.nsf", source + "memos.json"}).exitCode, 0);
-    ASSERT_EQ(Run({NN_NDB, "attach", "attached.nsf", "0x8", Path("blob.bin")}).exitCode, 0);
+         "open(sys.argv[4],'w').write(inv)\n",
+         {Path("page.html"), Path("page.eml"), Source() + "invoice.eml", Path("invoice.eml"), kMailHead}));
     ASSERT_EQ(Run({NN_NROUTER, "submit", "@page.eml"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NROUTER, "submit", "@invoice.eml"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NROUTER, "run", "--once", "--interval", "0"}).exitCode, 0);
     ASSERT_NE(Run({NN_NDB, "dump", "mail/jdoe.nsf", "0x8"}).out.find("\"A large page\""), std::string::npos);
     std::filesystem::copy_file(Path("mail/jdoe.nsf"), Path("mail/jdoe0.nsf"));
+  }
+
+  // A message with the 5 MB file attached that waits in the router's
+  // queue (box0.nsf); router.ini journals what the router delivers.
+  static void QueuedBlob() {
+    if (Made("queued")) return;
+    ASSERT_NO_FATAL_FAILURE(MakeBlob());
+    ASSERT_NO_FATAL_FAILURE(Python(
+         "import base64,sys\n"
+         "blob=open(sys.argv[1],'rb').read()\n"
+         "open(sys.argv[2],'w').write(sys.argv[3]+'Subject: A large file\\nMessage-ID: <blob@partner.example>\\n'\n"
+         "  'Content-Type: multipart/mixed; boundary=\"b1\"\\n\\n--b1\\nContent-Type: text/plain\\n\\nThe file.\\n'\n"
+         "  '--b1\\nContent-Type: application/octet-stream; name=\"blob.bin\"\\n'\n"
+         "  'Content-Disposition: attachment; filename=\"blob.bin\"\\nContent-Transfer-Encoding: base64\\n\\n'\n"
+         "  +base64.encodebytes(blob).decode()+'--b1--\\n')\n",
+         {Path("blob.bin"), Path("blob.eml"), kMailHead}));
     ASSERT_EQ(Run({NN_NROUTER, "submit", "@blob.eml"}).exitCode, 0);
     std::filesystem::rename(Path("mail.box"), Path("box0.nsf"));
-    WriteTextFile(Path("router.ini"), "[Notes]\nDirectory=" + dir_->path() +
-                                          "\nServerName=CN=Demo/O=Plenthorn\nRouterJournaling=1\nRouterJournalDB=mailjrn.nsf\n");
   }
 
   static void TearDownTestSuite() { dir_.reset(); }
@@ -220,10 +311,14 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
   static void Reset() {
     std::filesystem::remove_all(Path("out"));
     std::filesystem::create_directories(Path("out"));
-    std::filesystem::copy_file(Path("m.nsf"), Path("work.nsf"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(Path("copies.nsf"), Path("jrn.nsf"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(Path("empty.nsf"), Path("arc.nsf"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(Path("mail/jdoe0.nsf"), Path("mail/jdoe.nsf"), std::filesystem::copy_options::overwrite_existing);
+    // Those the row reads (the others were not made).
+    const std::pair<const char*, const char*> copies[] = {
+        {"m.nsf", "work.nsf"}, {"copies.nsf", "jrn.nsf"}, {"empty.nsf", "arc.nsf"}, {"mail/jdoe0.nsf", "mail/jdoe.nsf"}};
+    for (const auto& [made, copy] : copies) {
+      if (std::filesystem::exists(Path(made))) {
+        std::filesystem::copy_file(Path(made), Path(copy), std::filesystem::copy_options::overwrite_existing);
+      }
+    }
     for (const char* name : {"mail.box", "log.txt", "mailjrn.nsf"}) std::filesystem::remove(Path(name));
   }
 
@@ -251,9 +346,11 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
   }
 
   static std::unique_ptr<TempDir> dir_;
+  static std::set<std::string> made_;  // the inputs made so far
 };
 
 std::unique_ptr<TempDir> MemoryLimitsTest::dir_;
+std::set<std::string> MemoryLimitsTest::made_;
 
 // The messages of an mbox file, each from its "From " line.
 std::vector<std::string> MboxMessages(const std::string& text) {
@@ -344,7 +441,9 @@ std::vector<Road> Roads() {
        {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
        Output::kMbox, "", "", false, kMessageMasks},
       {"nrouter run, a 5 MB attachment", {NN_NROUTER, "run", "--once", "--interval", "0"}, Output::kRouter},
-      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout},
+      // Its standard output is empty: the result is the note it edits.
+      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kEditedNote, "work.nsf",
+       "0x8"},
       {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout},
       // A message during which an allocation failed is left out.
       {"add-in -export eml", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "work.nsf"},
@@ -384,6 +483,7 @@ std::size_t Count(const std::string& text, const std::string& marker) {
 
 TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
   const Road& road = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeInputsOf(road));
   const std::string out = Path("out");
   MemoryRoad m;
   m.name = road.name;
@@ -394,7 +494,7 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
   m.ownLines = road.ownLines;
   m.masks = road.masks;
   const auto dump = [&] { return Run({NN_NDB, "dump", road.database}).out; };
-  std::string initial;  // kDatabase: the database's dump before any run
+  std::string initial;  // kDatabase, kEditedNote: the database before any run
   switch (road.output) {
     case Output::kStdout:
       break;
@@ -438,6 +538,16 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
       m.checkFailed = [&](const std::string& whole) {
         const std::string left = NotesInAnyOrder(Masked(dump(), m.masks));
         EXPECT_LE(Count(left, road.marker), Count(whole, road.marker));
+        // Each note left is whole: one the free run left, or one as it was
+        // before the run (a message forwarded, a document archived or
+        // converted, never one cut short).
+        const std::vector<std::string> wholeNotes = NoteTexts(whole), initialNotes = NoteTexts(initial);
+        const std::set<std::string> known(wholeNotes.begin(), wholeNotes.end());
+        for (const std::string& note : NoteTexts(left)) {
+          EXPECT_TRUE(known.count(note) != 0 ||
+                      std::find(initialNotes.begin(), initialNotes.end(), note) != initialNotes.end())
+              << "a note that is neither the free run's nor one from before the run:\n" << note;
+        }
         // Left as before the run: nothing half made, and the same job
         // from there is the free run.
         if (!road.resumes || left == initial) return;
@@ -449,6 +559,23 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
         EXPECT_TRUE(completed == whole) << "the job run again does not complete it: " << Difference(completed, whole);
       };
       break;
+    case Output::kEditedNote: {
+      // The note's every item byte for byte (`ndb export`), and the notes
+      // of the whole database; standard output stays part of the result.
+      m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      const auto state = [&] {
+        return Run({NN_NDB, "export", road.database, road.marker}).out + NotesInAnyOrder(Masked(dump(), m.masks));
+      };
+      Reset();
+      initial = Masked(state(), m.masks);
+      m.result = state;
+      m.checkFailed = [&](const std::string& whole) {
+        EXPECT_NE(whole, initial) << "the edit does not show in what is compared";
+        const std::string left = Masked(state(), m.masks);
+        EXPECT_TRUE(left == initial) << "the database is not as before the run: " << Difference(left, initial);
+      };
+      break;
+    }
     case Output::kJournalPass: {
       // The server task, stopped (as an operator stops it) once its log
       // says that every copy was journaled or that memory ran out.

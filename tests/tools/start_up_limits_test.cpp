@@ -110,5 +110,35 @@ TEST_P(StartUpTest, NoSignalFromTheLowestLimitThatLoads) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, StartUpTest, ::testing::ValuesIn(StartUps()), StartUpName);
 
+// The wrapper's last defences, driven by its test switch in every program:
+// an allocation that fails while an exception unwinds through a removal
+// of half-made output that needs heap (the heap reserve gives it room),
+// and one that fails in a frame that may not throw (the terminate handler
+// ends the run). Either way the out-of-memory line and exit 1, no signal,
+// and the half-made output removed.
+TEST(StartUpWrapperTest, AllocationThatCannotBeCaughtEndsWithTheOutOfMemoryLine) {
+  if (kSanitized) GTEST_SKIP() << "the address sanitizer's allocator does not run out as the trial needs";
+  TempDir dir;
+  WriteTextFile(dir.File("notes.ini"), "[Notes]\nDirectory=" + dir.path() + "\n");
+  const char* programs[] = {NN_RTDUMP, NN_RTEXPORT, NN_RTIMPORT, NN_RTEDIT,       NN_RTDESIGN,
+                            NN_HTMLCLEAN, NN_NDB,   NN_NROUTER, NN_COMPOSE_MEMO, NZK_JRNPROC};
+  for (const char* trial : {"unwinding", "noexcept"}) {
+    for (const char* program : programs) {
+      SCOPED_TRACE(std::string(trial) + " " + program);
+      const FaultResult r =
+          RunWithFault({.argv = {program, "--help"},
+                        .env = {"NOTESINI=" + dir.File("notes.ini"), std::string("NN_NO_MEMORY_TRIAL=") + trial},
+                        .workDir = dir.path()});
+      EXPECT_EQ(r.signal, 0) << r.err;
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      const std::string name = std::filesystem::path(program).filename().string();
+      EXPECT_NE(r.err.find(name + ": out of memory; the run stopped before its end"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(std::filesystem::exists(dir.File("no-memory-trial.part"))) << "the half-made output is left";
+      std::filesystem::remove(dir.File("no-memory-trial.part"));
+    }
+  }
+}
+
 } // namespace
 } // namespace nntest

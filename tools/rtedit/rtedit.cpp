@@ -27,20 +27,23 @@
 //
 // Exit status: 0 done; 1 a step failed ("step N METHOD: status S" on
 // standard error), or a chunk step selects nothing in the item ("step N
-// chunk: 'DEFINITION' selects nothing in item ITEM"); the database is left
-// unchanged; 2 usage or input (a wrong argument count, a number that does
-// not read, an unknown method, a file a step reads that is not there, a
-// chunk definition that does not read, a database or note that does not
-// open).
+// chunk: 'DEFINITION' selects nothing in item ITEM"), or the item's records
+// could not be written ("rtedit: item ITEM was not written: ..."); the
+// database is left unchanged; 2 usage or input (a wrong argument count, a
+// number that does not read, an unknown method, a file a step reads that
+// is not there, a chunk definition that does not read, a database or note
+// that does not open).
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "item/item_commit.h"
 #include "rtedit/edit_steps.h"
 #include "support/cd_dump.h"
 #include "input_file.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nnotes.h"
+#include "nnotes/osmem.h"
 #include "nnotes/tool_output.h"
 
 #include <cstdio>
@@ -238,6 +241,12 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
     return kExitUsage;
   }
   item->AutoSave = 0;  // the note is saved once, after the last step
+  // Test switch: the steps' records are held back and their one commit
+  // fails as memory that runs out just there would make it fail (no
+  // memory limit reaches that step reliably).
+  const char* failSwitch = std::getenv("NN_RTEDIT_FAIL_COMMIT");
+  const bool failCommit = failSwitch != nullptr && *failSwitch != '\0';
+  if (failCommit) item->CacheRecords = 1;
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
@@ -267,7 +276,21 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
     }
   }
   chunk.reset();
-  if (item->CacheRecords != 0) item->Commit();
+  // The records the steps held back are written into the note now. A
+  // commit that failed put the item's old value back: printed or saved, it
+  // would pass for the edit.
+  if (item->CacheRecords != 0) {
+    if (failCommit) nn::FailNextAllocations(1);
+    const STATUS committed = CommitPendingRecords(item.get());
+    nn::FailNextAllocations(0);
+    if (committed != NOERROR) {
+      char text[256];
+      OSLoadString(NULLHANDLE, committed, text, sizeof text);
+      std::fprintf(stderr, "rtedit: item %s was not written: %s (status %u); nothing saved\n", itemName, text,
+                   committed);
+      return kExitFailed;
+    }
+  }
   if (dryRun) {
     std::string dump;
     const bool sound = nntest::DumpItemValues(nntest::StoredItemValues(note, itemName), &dump);

@@ -59,6 +59,15 @@ NN_EXPORT bool HaveStartUpRoom(const char* program);
 // The line of a program that ran out of memory.
 NN_EXPORT void ReportNoMemory(const char* program);
 
+// Test switch of the wrapper below: with NN_NO_MEMORY_TRIAL set to
+// "unwinding", an allocation fails while a half-made output
+// ("no-memory-trial.part" in the working folder) is held, and the output's
+// removal needs heap while the exception unwinds the stack; with
+// "noexcept", an allocation fails in a frame that may not throw. Either
+// way the program must end with its out-of-memory line and kExitNoMemory
+// (and, unwinding, with the output removed). Unset: nothing.
+NN_EXPORT void RunNoMemoryTrial();
+
 // Runs a program's work, its stack grown first, and returns its exit
 // status. A program without the room to start, or an allocation that
 // failed and that nothing below caught, ends the run with one line
@@ -73,6 +82,7 @@ int RunCatchingNoMemory(const char* program, const Work& work) {
     return kExitNoMemory;
   }
   try {
+    RunNoMemoryTrial();
     return work();
   } catch (const std::bad_alloc&) {
     ReportNoMemory(program);

@@ -4,6 +4,7 @@
 #include "support/cd_builder.h"
 #include "support/cd_dump.h"
 #include "support/datadir.h"
+#include "support/fault_kit.h"
 #include "support/run_program.h"
 #include "support/view_kit.h"
 
@@ -39,13 +40,15 @@ class RteditTest : public DataDirTest {
     NSFNoteClose(note);
     NSFDbClose(db);
   }
-  ProgramResult Run(std::vector<std::string> steps) {
+  // rtedit's command line for the steps on the memo's Body.
+  std::vector<std::string> Argv(const std::vector<std::string>& steps) const {
     char id[16];
     std::snprintf(id, sizeof id, "0x%lX", static_cast<unsigned long>(id_));
     std::vector<std::string> argv{NN_RTEDIT, "memo.nsf", id, "Body"};
     argv.insert(argv.end(), steps.begin(), steps.end());
-    return RunProgram(argv, DataDir());
+    return argv;
   }
+  ProgramResult Run(const std::vector<std::string>& steps) { return RunProgram(Argv(steps), DataDir()); }
   // The stored records of Body, as rtdump prints them.
   std::string Stored() {
     DBHANDLE db = NULLHANDLE;
@@ -116,6 +119,24 @@ TEST_F(RteditTest, FailuresAndInputErrors) {
   r = RunProgram({NN_RTEDIT, "--help"}, DataDir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: rtedit", 0), 0u);
+}
+
+// Records that cannot be written into the note (their commit fails, as
+// memory that runs out there makes it; rtedit's test switch) leave the
+// item's old value: the run fails with a line and neither saves the note
+// nor prints the old value as the edit.
+TEST_F(RteditTest, EditThatCannotBeWrittenFailsAndSavesNothing) {
+  const std::string before = Stored();
+  for (const char* mode : {"", "--dry-run"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> argv = Argv({"AppendText:lost", "ReplaceTextQuick:first::1st"});
+    if (*mode != '\0') argv.push_back(mode);
+    const FaultResult r = RunWithFault({.argv = argv, .env = {"NN_RTEDIT_FAIL_COMMIT=1"}, .workDir = DataDir()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("rtedit: item Body was not written: Insufficient memory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Stored(), before);
+  }
 }
 
 // A .cd file is appended whether it holds the records alone (as rtimport
