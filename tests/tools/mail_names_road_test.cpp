@@ -697,11 +697,14 @@ std::string Content(const ShapePart& p) {
   return InBase64(p) || p.Depth > 0 ? p.Body : p.Body + "\r\n";
 }
 
+// Whether a message has a part that becomes what.
+bool Has(const ShapeCase& c, Becomes what) {
+  return std::any_of(c.Parts.begin(), c.Parts.end(), [&](const ShapePart& p) { return p.What == what; });
+}
+
 // Whether a message is exported on its own: one whose body stays MIME,
 // which may fail the run it is in.
-bool ExportedAlone(const ShapeCase& c) {
-  return std::any_of(c.Parts.begin(), c.Parts.end(), [](const ShapePart& p) { return p.What == Becomes::RawOrFail; });
-}
+bool ExportedAlone(const ShapeCase& c) { return Has(c, Becomes::RawOrFail); }
 
 // The roads through rich text.
 enum class Road { Rtimport, Json, Csv, Epub, HtmlPages, HtmlCapsule, Mht, Eml };
@@ -951,6 +954,7 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
             EXPECT_EQ(page.find(mark), std::string::npos) << mark << " (an alternative) in the page:\n" << page;
             break;
           case Becomes::Shown:
+            EXPECT_NE(page.find("<img"), std::string::npos) << mark << " not shown:\n" << page;
             EXPECT_EQ(page.find("Attached file: '" + mark + "'"), std::string::npos) << page;
             break;
           case Becomes::RawOrFail:
@@ -987,6 +991,19 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
       }
       if (!ExportedAlone(c)) {
         EXPECT_EQ(run.status, 0) << run.err;
+      }
+      if (road == Road::Rtimport) {
+        EXPECT_EQ(page.find("mimepart"), std::string::npos) << page;
+      }
+      // No file of anything else: not of a text, nor of an alternative
+      // left out. (A picture shown is a file of the page on some roads.)
+      if (got.GivesFiles && got.NamesFiles && !Has(c, Becomes::Shown)) {
+        std::vector<std::string> wanted;
+        for (const ShapePart& p : c.Parts) {
+          if (p.What == Becomes::File) wanted.push_back(p.Mark);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(FileNames(got.Files), wanted);
       }
     }
   }
