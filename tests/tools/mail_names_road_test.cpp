@@ -522,6 +522,45 @@ TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
   }
 }
 
+// The JSON export of a routed message: without Charset= every value is
+// HTML text, with Charset=UTF-8 every value (list entries too) is the text
+// as written.
+TEST_F(MailNamesRoadTest, JsonValuesAreHtmlTextOnlyWithoutACharset) {
+  const std::string message = DataFile("m.eml");
+  WriteTextFile(message,
+                "From: Dana Field <dana@partner.example>\r\n"
+                "To: Jane Doe <jane.doe@plenthorn.example>\r\n"
+                "Subject: =?UTF-8?Q?Budget_<draft>_&_Gr=C3=BC=C3=9Fe?=\r\n"
+                "Date: Wed, 01 May 2024 09:15:00 +0200\r\n\r\nHello.\r\n");
+  Route({message});
+  const struct {
+    const char* options;
+    const char* from;
+    const char* sendTo;
+    const char* subject;  // null: not compared
+  } cases[] = {
+      {"", "Dana Field &lt;dana@partner.example&gt;", "Jane Doe &lt;jane.doe@plenthorn.example&gt;", nullptr},
+      {"Charset=UTF-8", "Dana Field <dana@partner.example>", "Jane Doe <jane.doe@plenthorn.example>",
+       "Budget <draft> & Gr\u00fc\u00dfe"},
+  };
+  std::filesystem::create_directories(DataFile("out"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = DataFile(std::string("out/") + (c.options[0] ? "charset" : "html") + ".json");
+    Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT @All", "--to", "json", out, "--options", c.options});
+    const std::string text = ReadTextFile(out);
+    const json documents = json::parse(text)["larim-results"]["documents"];
+    ASSERT_EQ(documents.size(), 1u) << text;
+    const json& d = documents[0];
+    EXPECT_EQ(d["From"], c.from);
+    EXPECT_EQ(d["SendTo"], json::array({c.sendTo}));
+    if (c.subject != nullptr) {
+      EXPECT_EQ(d["Subject"], c.subject);
+    }
+  }
+}
+
+
 // What a part of a routed message becomes on the roads through rich text.
 enum class Becomes {
   Parts,      // a multipart: the parts after it, one level deeper, are its parts
@@ -1005,44 +1044,6 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
         std::sort(wanted.begin(), wanted.end());
         EXPECT_EQ(FileNames(got.Files), wanted);
       }
-    }
-  }
-}
-
-// The JSON export of a routed message: without Charset= every value is
-// HTML text, with Charset=UTF-8 every value (list entries too) is the text
-// as written.
-TEST_F(MailNamesRoadTest, JsonValuesAreHtmlTextOnlyWithoutACharset) {
-  const std::string message = DataFile("m.eml");
-  WriteTextFile(message,
-                "From: Dana Field <dana@partner.example>\r\n"
-                "To: Jane Doe <jane.doe@plenthorn.example>\r\n"
-                "Subject: =?UTF-8?Q?Budget_<draft>_&_Gr=C3=BC=C3=9Fe?=\r\n"
-                "Date: Wed, 01 May 2024 09:15:00 +0200\r\n\r\nHello.\r\n");
-  Route({message});
-  const struct {
-    const char* options;
-    const char* from;
-    const char* sendTo;
-    const char* subject;  // null: not compared
-  } cases[] = {
-      {"", "Dana Field &lt;dana@partner.example&gt;", "Jane Doe &lt;jane.doe@plenthorn.example&gt;", nullptr},
-      {"Charset=UTF-8", "Dana Field <dana@partner.example>", "Jane Doe <jane.doe@plenthorn.example>",
-       "Budget <draft> & Gr\u00fc\u00dfe"},
-  };
-  std::filesystem::create_directories(DataFile("out"));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
-    const std::string out = DataFile(std::string("out/") + (c.options[0] ? "charset" : "html") + ".json");
-    Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT @All", "--to", "json", out, "--options", c.options});
-    const std::string text = ReadTextFile(out);
-    const json documents = json::parse(text)["larim-results"]["documents"];
-    ASSERT_EQ(documents.size(), 1u) << text;
-    const json& d = documents[0];
-    EXPECT_EQ(d["From"], c.from);
-    EXPECT_EQ(d["SendTo"], json::array({c.sendTo}));
-    if (c.subject != nullptr) {
-      EXPECT_EQ(d["Subject"], c.subject);
     }
   }
 }
