@@ -5,7 +5,8 @@
 // attachment of the note: rtimport --mime and rtdump --html, the JSON and
 // ePub exports, the mail archive and the add-in's export. And the JSON
 // export writes item values as HTML text without Charset=, as text with
-// one.
+// one. And every part of a message, whatever its shape, comes out on every
+// road through rich text: its text in the page, or a file of it.
 #include "support/datadir.h"
 #include "support/mime_part_items.h"
 #include "support/mime_probe.h"
@@ -20,8 +21,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -559,7 +560,6 @@ TEST_F(MailNamesRoadTest, JsonValuesAreHtmlTextOnlyWithoutACharset) {
     }
   }
 }
-
 
 // What a part of a routed message becomes on the roads through rich text.
 enum class Becomes {
