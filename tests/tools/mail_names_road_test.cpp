@@ -790,6 +790,16 @@ std::string WithLfLineEnds(std::string text) {
   return text;
 }
 
+// Whether a page shows a picture of its document (the capsule's bar of
+// arrows is none).
+bool ShowsPicture(const std::string& page) {
+  const std::string bar = "<img src=\"capsulenavbar.jpg\"";
+  for (std::size_t at = page.find("<img"); at != std::string::npos; at = page.find("<img", at + 4)) {
+    if (page.compare(at, bar.size(), bar) != 0) return true;
+  }
+  return false;
+}
+
 // The names of a map's keys.
 std::vector<std::string> FileNames(const std::map<std::string, std::string>& files) {
   std::vector<std::string> names;
@@ -993,7 +1003,7 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
             EXPECT_EQ(page.find(mark), std::string::npos) << mark << " (an alternative) in the page:\n" << page;
             break;
           case Becomes::Shown:
-            EXPECT_NE(page.find("<img"), std::string::npos) << mark << " not shown:\n" << page;
+            EXPECT_TRUE(ShowsPicture(page)) << mark << " not shown:\n" << page;
             EXPECT_EQ(page.find("Attached file: '" + mark + "'"), std::string::npos) << page;
             break;
           case Becomes::RawOrFail:
