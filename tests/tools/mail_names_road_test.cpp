@@ -578,7 +578,8 @@ struct ShapePart {
   std::string Type;     // the Content-Type value (a multipart's boundary= is added)
   std::string Headers;  // its further header lines
   std::string Body;     // its content: as it stands, or in base64 when Headers say so
-  const char* Mark;     // a word only this part's text has; a file's name
+  const char* Mark;     // the word its text begins with, which no other part has; a file's name
+  const char* FileType = "";  // a file's type on the roads that give one
 };
 
 // A message: its Subject and its parts.
@@ -621,81 +622,81 @@ const std::vector<ShapeCase>& ShapeCases() {
       // A file named only by its Content-Type, and files not named at all.
       {"pdf by type",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "The scan pdftype-gamma is attached.", "pdftype-gamma"},
-        {1, B::File, "application/pdf; name=\"scan.pdf\"", b64, RandomBytes("%PDF-1.4\n", 3000, 11), "scan.pdf"}}},
+        {1, B::Text, "text/plain; charset=utf-8", "", "pdftype-gamma: the scan is attached.", "pdftype-gamma"},
+        {1, B::File, "application/pdf; name=\"scan.pdf\"", b64, RandomBytes("%PDF-1.4\n", 3000, 11), "scan.pdf", "application/pdf"}}},
       {"unnamed octets",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "Some octets octet-delta.", "octet-delta"},
-        {1, B::File, "application/octet-stream", b64, RandomBytes("", 2000, 12), "file001.bin"}}},
+        {1, B::Text, "text/plain; charset=utf-8", "", "octet-delta: some octets.", "octet-delta"},
+        {1, B::File, "application/octet-stream", b64, RandomBytes("", 2000, 12), "file001.bin", "application/octet-stream"}}},
       {"loose picture",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/html; charset=utf-8", "", "<p>A picture pngloose-epsilon follows.</p>", "pngloose-epsilon"},
-        {1, B::File, "image/png", b64, loosePicture, "file001.png"}}},
+        {1, B::Text, "text/html; charset=utf-8", "", "<p>pngloose-epsilon: a picture follows.</p>", "pngloose-epsilon"},
+        {1, B::File, "image/png", b64, loosePicture, "file001.png", "image/png"}}},
       // Further text parts, appended in the sender's order.
       {"comment and forward",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "My comment comment-alpha.", "comment-alpha"},
-        {1, B::Text, "text/plain; charset=utf-8", "", "The forwarded text forwarded-beta.", "forwarded-beta"}}},
+        {1, B::Text, "text/plain; charset=utf-8", "", "comment-alpha: my comment.", "comment-alpha"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "forwarded-beta: the forwarded text.", "forwarded-beta"}}},
       {"html picture html",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
         {1, B::Text, "text/html; charset=utf-8", "",
-         "<html><body><p>Dear letter-zeta,</p><img src=\"cid:pic1@partner.example\"></body></html>", "letter-zeta"},
+         "<html><body><p>letter-zeta: dear Jane,</p><img src=\"cid:pic1@partner.example\"></body></html>", "letter-zeta"},
         {1, B::Shown, "image/png; name=\"pic.png\"",
          "Content-Disposition: inline; filename=\"pic.png\"\r\nContent-ID: <pic1@partner.example>\r\n" + b64, picture,
          "pic.png"},
-        {1, B::Text, "text/html; charset=utf-8", "", "<html><body><p>Yours closing-eta</p></body></html>",
+        {1, B::Text, "text/html; charset=utf-8", "", "<html><body><p>closing-eta: yours, Dana</p></body></html>",
          "closing-eta"}}},
       {"list footer",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
         {1, B::Parts, "multipart/alternative", "", "", ""},
-        {2, B::Left, "text/plain; charset=utf-8", "", "The plain listplain-theta.", "listplain-theta"},
-        {2, B::Text, "text/html; charset=utf-8", "", "<p>The html listhtml-iota.</p>", "listhtml-iota"},
-        {1, B::Text, "text/plain; charset=utf-8", "Content-Disposition: inline\r\n", "-- \r\nThe list footer-kappa.",
+        {2, B::Left, "text/plain; charset=utf-8", "", "listplain-theta: the plain text.", "listplain-theta"},
+        {2, B::Text, "text/html; charset=utf-8", "", "<p>listhtml-iota: the html.</p>", "listhtml-iota"},
+        {1, B::Text, "text/plain; charset=utf-8", "Content-Disposition: inline\r\n", "footer-kappa: the list's footer.",
          "footer-kappa"}}},
       {"three deep",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "First level1-lambda.", "level1-lambda"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "level1-lambda: the first level.", "level1-lambda"},
         {1, B::Parts, "multipart/mixed", "", "", ""},
-        {2, B::Text, "text/plain; charset=utf-8", "", "Second level2-mu.", "level2-mu"},
+        {2, B::Text, "text/plain; charset=utf-8", "", "level2-mu: the second.", "level2-mu"},
         {2, B::Parts, "multipart/mixed", "", "", ""},
-        {3, B::Text, "text/plain; charset=utf-8", "", "Third level3-nu.", "level3-nu"}}},
+        {3, B::Text, "text/plain; charset=utf-8", "", "level3-nu: the third.", "level3-nu"}}},
       // Calendars and reports beside a readable body.
       {"meeting reply",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "Accepted: reply-xi.", "reply-xi"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "reply-xi: accepted.", "reply-xi"},
         {1, B::File, "text/calendar; method=REPLY; charset=utf-8", "",
          "BEGIN:VCALENDAR\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\nUID:calreply-omicron\r\nEND:VEVENT\r\nEND:VCALENDAR",
-         "file001.ics"}}},
+         "file001.ics", "text/calendar"}}},
       {"invitation",
        {{0, B::Parts, "multipart/alternative", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "You are invited invite-pi.", "invite-pi"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "invite-pi: you are invited.", "invite-pi"},
         {1, B::File, "text/calendar; method=REQUEST; charset=utf-8", "",
          "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:calinvite-rho\r\nEND:VEVENT\r\nEND:VCALENDAR",
-         "file001.ics"}}},
+         "file001.ics", "text/calendar"}}},
       {"delivery report",
        {{0, B::Parts, "multipart/report; report-type=delivery-status", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "Your message bounce-sigma could not be delivered.",
+        {1, B::Text, "text/plain; charset=utf-8", "", "bounce-sigma: your message could not be delivered.",
          "bounce-sigma"},
         {1, B::File, "message/delivery-status", "",
          "Reporting-MTA: dns; dsn-tau.partner.example\r\n\r\nFinal-Recipient: rfc822; gone@partner.example\r\n"
          "Action: failed\r\nStatus: 5.1.1",
-         "file001.txt"},
+         "file001.txt", "text/plain"},
         {1, B::File, "text/rfc822-headers", "",
-         "From: Jane Doe <jane.doe@plenthorn.example>\r\nSubject: headers-upsilon", "file002.txt"}}},
+         "From: Jane Doe <jane.doe@plenthorn.example>\r\nSubject: headers-upsilon", "file002.txt", "text/plain"}}},
       {"read receipt",
        {{0, B::Parts, "multipart/report; report-type=disposition-notification", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "Your message was read receipt-phi.", "receipt-phi"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "receipt-phi: your message was read.", "receipt-phi"},
         {1, B::File, "message/disposition-notification", "",
          "Final-Recipient: rfc822; mdn-chi@partner.example\r\nDisposition: manual-action/MDN-sent-manually; displayed",
-         "file001.txt"}}},
+         "file001.txt", "text/plain"}}},
       {"external body",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "The report is on the server external-psi.", "external-psi"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "external-psi: the report is on the server.", "external-psi"},
         {1, B::File, "message/external-body; access-type=URL; URL=\"http://files.partner.example/report.pdf\"", "",
-         "Content-Type: application/pdf\r\nContent-ID: <extomega@partner.example>\r\n", "file001.txt"}}},
+         "Content-Type: application/pdf\r\nContent-ID: <extomega@partner.example>\r\n", "file001.txt", "text/plain"}}},
       // A body that stays MIME.
       {"no boundary",
-       {{0, B::RawOrFail, "multipart/mixed", "", "The body noboundary-aleph has no boundary.", "noboundary-aleph"}}},
+       {{0, B::RawOrFail, "multipart/mixed", "", "noboundary-aleph: a body without a boundary.", "noboundary-aleph"}}},
       // A NUL byte in an 8bit text.
       {"nul byte",
        {{0, B::Text, "text/plain; charset=us-ascii", "Content-Transfer-Encoding: 8bit\r\n",
@@ -800,6 +801,14 @@ bool ShowsPicture(const std::string& page) {
   return false;
 }
 
+// Whether a stretch of a page ends a line.
+bool BreaksLine(const std::string& html) {
+  for (const char* tag : {"<br", "<p", "</p", "<div", "</div", "<hr", "<li", "<tr"}) {
+    if (html.find(tag) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The names of a map's keys.
 std::vector<std::string> FileNames(const std::map<std::string, std::string>& files) {
   std::vector<std::string> names;
@@ -811,6 +820,7 @@ std::vector<std::string> FileNames(const std::map<std::string, std::string>& fil
 struct RoadPage {
   std::string Page;
   std::map<std::string, std::string> Files;  // name -> bytes, or -> MD5 when ByMd5
+  std::map<std::string, std::string> Types;  // name -> type, where the road states it
   bool ByMd5 = false;
   bool GivesFiles = true;  // false: the road names files in the page only
   bool NamesFiles = true;  // false: the files' names on disk are the road's own
@@ -922,6 +932,17 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
       if (entry.name == unid + ".html") page[Road::Epub].Page = entry.bytes;
       if (entry.name.compare(0, unid.size() + 1, unid + "/") == 0)
         page[Road::Epub].Files[entry.name.substr(unid.size() + 1)] = entry.bytes;
+      // The manifest's items of the document's files, one a line.
+      if (entry.name != "content.opf") continue;
+      const std::string& opf = entry.bytes;
+      for (std::size_t at = opf.find("href=\"" + unid + "/"); at != std::string::npos;
+           at = opf.find("href=\"" + unid + "/", at + 1)) {
+        const std::string item = opf.substr(at, opf.find('\n', at) - at);
+        const std::size_t type = item.find("media-type=\"");
+        if (type == std::string::npos) continue;
+        page[Road::Epub].Types[item.substr(unid.size() + 7, item.find('"', 6) - unid.size() - 7)] =
+            item.substr(type + 12, item.find('"', type + 12) - type - 12);
+      }
     }
     page[Road::HtmlPages].Page = ReadTextFile(folder + "pages/mail_" + unid + ".html");
     // The capsule: the document's part, from its mark to the next.
@@ -976,7 +997,9 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
       page.ByMd5 = true;
       page.GivesFiles = road == Road::Eml;
       for (const json& p : probe.data["parts"]) {
-        if (p["filename"].is_string()) page.Files[p["filename"]] = p["md5"];
+        if (!p["filename"].is_string()) continue;
+        page.Files[p["filename"]] = p["md5"];
+        page.Types[p["filename"]] = p["type"];
       }
     }
 
@@ -996,7 +1019,14 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
           case Becomes::Text: {
             const std::size_t at = page.find(mark, last);
             EXPECT_NE(at, std::string::npos) << mark << " (in order) not in the page:\n" << page;
-            if (at != std::string::npos) last = at;
+            if (at == std::string::npos) break;
+            // A further text begins a line of its own: run on, its first
+            // word would join the last of the text before it.
+            if (last != 0) {
+              EXPECT_TRUE(BreaksLine(page.substr(last, at - last)))
+                  << mark << " runs on from the text before it:\n" << page.substr(last, at + mark.size() - last);
+            }
+            last = at;
             break;
           }
           case Becomes::Left:
@@ -1022,6 +1052,9 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
                 << mark << " not named in the page:\n" << page;
             if (!got.GivesFiles) break;
             const std::string wanted = got.ByMd5 ? contentMd5s[caseContent + 2 * k] : Content(p);
+            if (const auto type = got.Types.find(mark); type != got.Types.end()) {
+              EXPECT_EQ(type->second, p.FileType) << mark;
+            }
             if (got.NamesFiles) {
               const auto file = got.Files.find(mark);
               if (file == got.Files.end()) {
