@@ -568,7 +568,7 @@ enum class Becomes {
   File,       // a file with a hotspot, named Mark, its bytes whole
   Shown,      // a picture the body shows by cid: (named Mark), not a file
   Left,       // a text alternative not chosen: not in the page
-  RawOrFail,  // a body that stays MIME: its raw text in the page, or the run fails naming the document
+  Raw,        // a body that stays MIME: an export shows its MIME text and names the document; rtimport refuses it
 };
 
 // One part of a message, in the sender's order.
@@ -696,7 +696,7 @@ const std::vector<ShapeCase>& ShapeCases() {
          "Content-Type: application/pdf\r\nContent-ID: <extomega@partner.example>\r\n", "file001.txt", "text/plain"}}},
       // A body that stays MIME.
       {"no boundary",
-       {{0, B::RawOrFail, "multipart/mixed", "", "noboundary-aleph: a body without a boundary.", "noboundary-aleph"}}},
+       {{0, B::Raw, "multipart/mixed", "", "noboundary-aleph: a body without a boundary.", "noboundary-aleph"}}},
       // A NUL byte in an 8bit text.
       {"nul byte",
        {{0, B::Text, "text/plain; charset=us-ascii", "Content-Transfer-Encoding: 8bit\r\n",
@@ -741,10 +741,6 @@ std::string Content(const ShapePart& p) {
 bool Has(const ShapeCase& c, Becomes what) {
   return std::any_of(c.Parts.begin(), c.Parts.end(), [&](const ShapePart& p) { return p.What == what; });
 }
-
-// Whether a message is exported on its own: one whose body stays MIME,
-// which may fail the run it is in.
-bool ExportedAlone(const ShapeCase& c) { return Has(c, Becomes::RawOrFail); }
 
 // The roads through rich text.
 enum class Road { Rtimport, Json, Csv, Epub, HtmlPages, HtmlCapsule, Mht, Eml };
@@ -829,8 +825,8 @@ struct RoadPage {
 // Every part of a message comes out on every road through rich text as the
 // table says: each text in the page in the sender's order, each file under
 // its name with its bytes, a text alternative not chosen left out, a body
-// that stays MIME shown as raw text or failing the run by the document's
-// UNID. And rtdump --mime of the delivered note gives each part back.
+// that stays MIME shown as its MIME text, the export's log naming the
+// document. And rtdump --mime of the delivered note gives each part back.
 TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
   std::vector<std::string> messages;
   std::vector<std::string> contents;  // files written of each leaf part's content, and of it with LF line ends
@@ -857,48 +853,37 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
     unids[line.substr(line.rfind('\t') + 1)] = line.substr(unid, 32);
   }
 
-  // Each road once for the messages together, and once for each message
-  // exported alone, each set in its own folder.
-  std::vector<std::string> sets = {"together"};
-  std::string together = "SELECT Form = \"Memo\"";
-  for (const ShapeCase& c : ShapeCases()) {
-    if (!ExportedAlone(c)) continue;
-    sets.push_back(c.Subject);
-    together += std::string(" & Subject != \"") + c.Subject + "\"";
-  }
-  std::map<std::pair<std::string, Road>, ProgramResult> runs;  // set, road -> its run
-  auto exportSets = [&](bool withForm) {
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-      const std::string formula = s == 0 ? together : "SELECT Subject = \"" + sets[s] + "\"";
-      for (const RoadExport& e : kRoadExports) {
-        if (e.Kind == nullptr || e.WithForm != withForm) continue;
-        const std::string out = DataFile("set" + std::to_string(s) + "/" + e.Out);
-        std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-        std::vector<std::string> argv = {NN_RTEXPORT, "mail/jdoe.nsf", "--formula", formula, "--to", e.Kind, out,
-                                         "--options", e.Options};
-        if (e.Which == Road::Csv) argv.insert(argv.end(), {"--fields", "Body,Subject"});
-        runs[{sets[s], e.Which}] = RunProgram(argv, DataDir());
-      }
+  // Each road once, for every message.
+  std::filesystem::create_directories(DataFile("out"));
+  std::map<Road, ProgramResult> runs;
+  auto exportAll = [&](bool withForm) {
+    for (const RoadExport& e : kRoadExports) {
+      if (e.Kind == nullptr || e.WithForm != withForm) continue;
+      const std::string out = DataFile(std::string("out/") + e.Out);
+      std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+      std::vector<std::string> argv = {NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT Form = \"Memo\"",
+                                       "--to", e.Kind, out, "--options", e.Options};
+      if (e.Which == Road::Csv) argv.insert(argv.end(), {"--fields", "Body,Subject"});
+      runs[e.Which] = RunProgram(argv, DataDir());
     }
   };
-  exportSets(false);
+  exportAll(false);
   Run({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()});
   Run({NN_NDB, "import", "mail/jdoe.nsf", DataFile("page-form.json")});
-  exportSets(true);
+  exportAll(true);
 
   // The delivered notes through rtdump --mime, and each message's page on
   // each road with the files the road gives: the archives read by one run
   // of the probe each, each set's book once.
   std::vector<std::string> delivered, mhts, emls;
   std::vector<std::map<Road, RoadPage>> pages(ShapeCases().size());
-  std::vector<std::size_t> setOf;
-  std::map<std::size_t, ZipProbeResult> books;  // set -> its book
+  const ZipProbeResult book = ProbeZip(DataFile("out/me.epub"), DataDir());
+  std::vector<ProgramResult> rtimports;
   for (std::size_t i = 0; i < ShapeCases().size(); ++i) {
     const ShapeCase& c = ShapeCases()[i];
     const std::string unid = unids[c.Subject];
     ASSERT_EQ(unid.size(), 32u) << c.Subject << "\n" << list;
-    setOf.push_back(ExportedAlone(c) ? std::find(sets.begin(), sets.end(), c.Subject) - sets.begin() : 0);
-    const std::string folder = DataFile("set" + std::to_string(setOf.back()) + "/");
+    const std::string folder = DataFile("out/");
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(ids[c.Subject]));
     delivered.push_back(Run({NN_RTDUMP, "--mime", "mail/jdoe.nsf", hex, "Body"}).out);
@@ -907,7 +892,7 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
 
     std::map<Road, RoadPage>& page = pages[i];
     const std::string cd = folder + hex + ".cd";
-    runs[{c.Subject, Road::Rtimport}] = RunProgram({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd}, DataDir());
+    rtimports.push_back(RunProgram({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd}, DataDir()));
     page[Road::Rtimport].Page = RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out;
     page[Road::Rtimport].GivesFiles = false;
 
@@ -927,8 +912,7 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
           page[road].Files[name.substr(unid.size() + 1)] = ReadTextFile(folder + files + "/" + name);
       }
     }
-    if (books.count(setOf.back()) == 0) books[setOf.back()] = ProbeZip(folder + "me.epub", DataDir());
-    for (const ZipProbeEntry& entry : books[setOf.back()].entries) {
+    for (const ZipProbeEntry& entry : book.entries) {
       if (entry.name == unid + ".html") page[Road::Epub].Page = entry.bytes;
       if (entry.name.compare(0, unid.size() + 1, unid + "/") == 0)
         page[Road::Epub].Files[entry.name.substr(unid.size() + 1)] = entry.bytes;
@@ -1007,7 +991,7 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
       SCOPED_TRACE(e.Name);
       const Road road = e.Which;
       const RoadPage& got = pages[i][road];
-      const ProgramResult& run = runs[{road == Road::Rtimport ? c.Subject : sets[setOf[i]], road}];
+      const ProgramResult& run = road == Road::Rtimport ? rtimports[i] : runs[road];
       const std::string& page = got.Page;
       std::size_t last = 0;  // where the last text was found
       for (std::size_t k = 0; k < c.Parts.size(); ++k) {
@@ -1036,15 +1020,13 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
             EXPECT_TRUE(ShowsPicture(page)) << mark << " not shown:\n" << page;
             EXPECT_EQ(page.find("Attached file: '" + mark + "'"), std::string::npos) << page;
             break;
-          case Becomes::RawOrFail:
-            if (run.status == 0) {
-              EXPECT_NE(page.find(mark), std::string::npos) << "exit 0 and not the raw text:\n" << page;
+          case Becomes::Raw:
+            if (road == Road::Rtimport) {
+              EXPECT_EQ(run.status, 1);
+              EXPECT_NE(run.err.find("the item stays MIME"), std::string::npos) << run.err;
             } else {
-              EXPECT_EQ(run.status, 1) << run.err;
-              // rtimport is given the note; an export names it.
-              if (road != Road::Rtimport) {
-                EXPECT_NE(run.err.find(unid), std::string::npos) << run.err;
-              }
+              EXPECT_NE(page.find(mark), std::string::npos) << "not its MIME text:\n" << page;
+              EXPECT_NE(run.err.find(unid), std::string::npos) << run.err;
             }
             break;
           case Becomes::File: {
@@ -1071,7 +1053,7 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
           }
         }
       }
-      if (!ExportedAlone(c)) {
+      if (road != Road::Rtimport || !Has(c, Becomes::Raw)) {
         EXPECT_EQ(run.status, 0) << run.err;
       }
       if (road == Road::Rtimport) {
