@@ -563,17 +563,18 @@ TEST_F(MailNamesRoadTest, JsonValuesAreHtmlTextOnlyWithoutACharset) {
 
 // What a part of a routed message becomes on the roads through rich text.
 enum class Becomes {
-  Parts,      // a multipart: the parts after it, one level deeper, are its parts
-  Text,       // its text is in the page, after the text of the parts before it
-  File,       // a file with a hotspot, named Mark, its bytes whole
-  Shown,      // a picture the body shows by cid: (named Mark), not a file
-  Left,       // a text alternative not chosen: not in the page
-  Raw,        // a body that stays MIME: an export shows its MIME text and names the document; rtimport refuses it
+  Parts,  // a multipart: the parts after it, one level deeper, are its parts
+  Text,   // its text is in the page, after the text of the parts before it
+  File,   // a file with a hotspot, named Mark, its bytes whole
+  Shown,  // a picture the body shows by cid: (named Mark), not a file
+  Left,   // a text alternative not chosen: not in the page
+  Raw,    // a body that stays MIME: an export shows its MIME text, naming the document;
+          // rtimport refuses it
 };
 
 // One part of a message, in the sender's order.
 struct ShapePart {
-  int Depth;            // 0: the message's own part
+  int Depth;  // 0: the message's own part
   Becomes What;
   std::string Type;     // the Content-Type value (a multipart's boundary= is added)
   std::string Headers;  // its further header lines
@@ -611,66 +612,85 @@ const std::vector<ShapeCase>& ShapeCases() {
   const std::string b64 = "Content-Transfer-Encoding: base64\r\n";
   // Two pictures of 4 x 4 pixels.
   static const std::string picture = FromHex(
-      "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000003f49444154789c013400cbff0044"
-      "20823cfde6f1c26b30f90e00c7dd01e4887534a20f0b0d0400c36ed80e71e0fd77b07670eb00940bd5335f973daad8619b91"
-      "6e911828c2e9b03e0000000049454e44ae426082");
+      "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000003f49444154789c01"
+      "3400cbff004420823cfde6f1c26b30f90e00c7dd01e4887534a20f0b0d0400c36ed80e71e0fd77b07670eb00"
+      "940bd5335f973daad8619b916e911828c2e9b03e0000000049454e44ae426082");
   static const std::string loosePicture = FromHex(
-      "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000003f49444154789c013400cbff001c"
-      "2e2bb8569d806c1251dcc900bee389120ebaeea3c2d8545a0078760c5aa65845b85de4d4ba00b5b9e452ccec7ffa8effb5e8"
-      "6b2d1b0faefb7ac00000000049454e44ae426082");
+      "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000003f49444154789c01"
+      "3400cbff001c2e2bb8569d806c1251dcc900bee389120ebaeea3c2d8545a0078760c5aa65845b85de4d4ba00"
+      "b5b9e452ccec7ffa8effb5e86b2d1b0faefb7ac00000000049454e44ae426082");
   static const std::vector<ShapeCase> cases = {
       // A file named only by its Content-Type, and files not named at all.
       {"pdf by type",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "pdftype-gamma: the scan is attached.", "pdftype-gamma"},
-        {1, B::File, "application/pdf; name=\"scan.pdf\"", b64, RandomBytes("%PDF-1.4\n", 3000, 11), "scan.pdf", "application/pdf"}}},
+        {1, B::Text, "text/plain; charset=utf-8", "", "pdftype-gamma: the scan is attached.",
+         "pdftype-gamma"},
+        {1, B::File, "application/pdf; name=\"scan.pdf\"", b64, RandomBytes("%PDF-1.4\n", 3000, 11),
+         "scan.pdf", "application/pdf"}}},
       {"unnamed octets",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
         {1, B::Text, "text/plain; charset=utf-8", "", "octet-delta: some octets.", "octet-delta"},
-        {1, B::File, "application/octet-stream", b64, RandomBytes("", 2000, 12), "file001.bin", "application/octet-stream"}}},
+        {1, B::File, "application/octet-stream", b64, RandomBytes("", 2000, 12), "file001.bin",
+         "application/octet-stream"}}},
       {"loose picture",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/html; charset=utf-8", "", "<p>pngloose-epsilon: a picture follows.</p>", "pngloose-epsilon"},
+        {1, B::Text, "text/html; charset=utf-8", "", "<p>pngloose-epsilon: a picture follows.</p>",
+         "pngloose-epsilon"},
         {1, B::File, "image/png", b64, loosePicture, "file001.png", "image/png"}}},
       // Further text parts, appended in the sender's order.
       {"comment and forward",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "comment-alpha: my comment.", "comment-alpha"},
-        {1, B::Text, "text/plain; charset=utf-8", "", "forwarded-beta: the forwarded text.", "forwarded-beta"}}},
+        {1, B::Text, "text/plain; charset=utf-8", "", "comment-alpha: my comment.",
+         "comment-alpha"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "forwarded-beta: the forwarded text.",
+         "forwarded-beta"}}},
       {"html picture html",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
         {1, B::Text, "text/html; charset=utf-8", "",
-         "<html><body><p>letter-zeta: dear Jane,</p><img src=\"cid:pic1@partner.example\"></body></html>", "letter-zeta"},
+         "<html><body><p>letter-zeta: dear Jane,</p><img "
+         "src=\"cid:pic1@partner.example\"></body></html>",
+         "letter-zeta"},
         {1, B::Shown, "image/png; name=\"pic.png\"",
-         "Content-Disposition: inline; filename=\"pic.png\"\r\nContent-ID: <pic1@partner.example>\r\n" + b64, picture,
-         "pic.png"},
-        {1, B::Text, "text/html; charset=utf-8", "", "<html><body><p>closing-eta: yours, Dana</p></body></html>",
-         "closing-eta"}}},
+         "Content-Disposition: inline; filename=\"pic.png\"\r\nContent-ID: "
+         "<pic1@partner.example>\r\n" +
+             b64,
+         picture, "pic.png"},
+        {1, B::Text, "text/html; charset=utf-8", "",
+         "<html><body><p>closing-eta: yours, Dana</p></body></html>", "closing-eta"}}},
       // A picture a further html part shows.
       {"second shows",
        {{0, B::Parts, "multipart/related", "", "", ""},
-        {1, B::Text, "text/html; charset=utf-8", "", "<p>firsthtml-sampi: no picture here.</p>", "firsthtml-sampi"},
+        {1, B::Text, "text/html; charset=utf-8", "", "<p>firsthtml-sampi: no picture here.</p>",
+         "firsthtml-sampi"},
         {1, B::Text, "text/html; charset=utf-8", "",
-         "<p>secondhtml-koppa: the picture <img src=\"cid:pic2@partner.example\"></p>", "secondhtml-koppa"},
+         "<p>secondhtml-koppa: the picture <img src=\"cid:pic2@partner.example\"></p>",
+         "secondhtml-koppa"},
         {1, B::Shown, "image/png",
-         "Content-Disposition: inline; filename=\"pic2.png\"\r\nContent-ID: <pic2@partner.example>\r\n" + b64,
+         "Content-Disposition: inline; filename=\"pic2.png\"\r\nContent-ID: "
+         "<pic2@partner.example>\r\n" +
+             b64,
          loosePicture, "pic2.png"}}},
       // A text sent as a file stays one.
       {"text file",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "notes-digamma: my notes are attached.", "notes-digamma"},
-        {1, B::File, "text/plain; charset=utf-8", "Content-Disposition: attachment; filename=\"notes.txt\"\r\n",
+        {1, B::Text, "text/plain; charset=utf-8", "", "notes-digamma: my notes are attached.",
+         "notes-digamma"},
+        {1, B::File, "text/plain; charset=utf-8",
+         "Content-Disposition: attachment; filename=\"notes.txt\"\r\n",
          "filed-heta: the notes, line one.\r\nLine two.", "notes.txt", "text/plain"}}},
       {"list footer",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
         {1, B::Parts, "multipart/alternative", "", "", ""},
-        {2, B::Left, "text/plain; charset=utf-8", "", "listplain-theta: the plain text.", "listplain-theta"},
-        {2, B::Text, "text/html; charset=utf-8", "", "<p>listhtml-iota: the html.</p>", "listhtml-iota"},
-        {1, B::Text, "text/plain; charset=utf-8", "Content-Disposition: inline\r\n", "footer-kappa: the list's footer.",
-         "footer-kappa"}}},
+        {2, B::Left, "text/plain; charset=utf-8", "", "listplain-theta: the plain text.",
+         "listplain-theta"},
+        {2, B::Text, "text/html; charset=utf-8", "", "<p>listhtml-iota: the html.</p>",
+         "listhtml-iota"},
+        {1, B::Text, "text/plain; charset=utf-8", "Content-Disposition: inline\r\n",
+         "footer-kappa: the list's footer.", "footer-kappa"}}},
       {"three deep",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "level1-lambda: the first level.", "level1-lambda"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "level1-lambda: the first level.",
+         "level1-lambda"},
         {1, B::Parts, "multipart/mixed", "", "", ""},
         {2, B::Text, "text/plain; charset=utf-8", "", "level2-mu: the second.", "level2-mu"},
         {2, B::Parts, "multipart/mixed", "", "", ""},
@@ -680,38 +700,48 @@ const std::vector<ShapeCase>& ShapeCases() {
        {{0, B::Parts, "multipart/mixed", "", "", ""},
         {1, B::Text, "text/plain; charset=utf-8", "", "reply-xi: accepted.", "reply-xi"},
         {1, B::File, "text/calendar; method=REPLY; charset=utf-8", "",
-         "BEGIN:VCALENDAR\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\nUID:calreply-omicron\r\nEND:VEVENT\r\nEND:VCALENDAR",
+         "BEGIN:VCALENDAR\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\nUID:calreply-omicron\r\nEND:"
+         "VEVENT\r\nEND:VCALENDAR",
          "file001.ics", "text/calendar"}}},
       {"invitation",
        {{0, B::Parts, "multipart/alternative", "", "", ""},
         {1, B::Text, "text/plain; charset=utf-8", "", "invite-pi: you are invited.", "invite-pi"},
         {1, B::File, "text/calendar; method=REQUEST; charset=utf-8", "",
-         "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:calinvite-rho\r\nEND:VEVENT\r\nEND:VCALENDAR",
+         "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:calinvite-rho\r\nEND:"
+         "VEVENT\r\nEND:VCALENDAR",
          "file001.ics", "text/calendar"}}},
       {"delivery report",
        {{0, B::Parts, "multipart/report; report-type=delivery-status", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "bounce-sigma: your message could not be delivered.",
-         "bounce-sigma"},
+        {1, B::Text, "text/plain; charset=utf-8", "",
+         "bounce-sigma: your message could not be delivered.", "bounce-sigma"},
         {1, B::File, "message/delivery-status", "",
-         "Reporting-MTA: dns; dsn-tau.partner.example\r\n\r\nFinal-Recipient: rfc822; gone@partner.example\r\n"
+         "Reporting-MTA: dns; dsn-tau.partner.example\r\n\r\nFinal-Recipient: rfc822; "
+         "gone@partner.example\r\n"
          "Action: failed\r\nStatus: 5.1.1",
          "file001.txt", "text/plain"},
         {1, B::File, "text/rfc822-headers", "",
-         "From: Jane Doe <jane.doe@plenthorn.example>\r\nSubject: headers-upsilon", "file002.txt", "text/plain"}}},
+         "From: Jane Doe <jane.doe@plenthorn.example>\r\nSubject: headers-upsilon", "file002.txt",
+         "text/plain"}}},
       {"read receipt",
        {{0, B::Parts, "multipart/report; report-type=disposition-notification", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "receipt-phi: your message was read.", "receipt-phi"},
+        {1, B::Text, "text/plain; charset=utf-8", "", "receipt-phi: your message was read.",
+         "receipt-phi"},
         {1, B::File, "message/disposition-notification", "",
-         "Final-Recipient: rfc822; mdn-chi@partner.example\r\nDisposition: manual-action/MDN-sent-manually; displayed",
+         "Final-Recipient: rfc822; mdn-chi@partner.example\r\nDisposition: "
+         "manual-action/MDN-sent-manually; displayed",
          "file001.txt", "text/plain"}}},
       {"external body",
        {{0, B::Parts, "multipart/mixed", "", "", ""},
-        {1, B::Text, "text/plain; charset=utf-8", "", "external-psi: the report is on the server.", "external-psi"},
-        {1, B::File, "message/external-body; access-type=URL; URL=\"http://files.partner.example/report.pdf\"", "",
-         "Content-Type: application/pdf\r\nContent-ID: <extomega@partner.example>\r\n", "file001.txt", "text/plain"}}},
+        {1, B::Text, "text/plain; charset=utf-8", "", "external-psi: the report is on the server.",
+         "external-psi"},
+        {1, B::File,
+         "message/external-body; access-type=URL; URL=\"http://files.partner.example/report.pdf\"",
+         "", "Content-Type: application/pdf\r\nContent-ID: <extomega@partner.example>\r\n",
+         "file001.txt", "text/plain"}}},
       // A body that stays MIME.
       {"no boundary",
-       {{0, B::Raw, "multipart/mixed", "", "noboundary-aleph: a body without a boundary.", "noboundary-aleph"}}},
+       {{0, B::Raw, "multipart/mixed", "", "noboundary-aleph: a body without a boundary.",
+         "noboundary-aleph"}}},
       // A NUL byte in an 8bit text.
       {"nul byte",
        {{0, B::Text, "text/plain; charset=us-ascii", "Content-Transfer-Encoding: 8bit\r\n",
@@ -724,15 +754,15 @@ const std::vector<ShapeCase>& ShapeCases() {
 bool InBase64(const ShapePart& p) { return p.Headers.find("base64") != std::string::npos; }
 
 std::string ShapeMessage(const ShapeCase& c) {
-  std::string m = "From: Dana Field <dana@partner.example>\r\n"
-                  "To: Jane Doe <jane.doe@plenthorn.example>\r\n"
-                  "Subject: " + std::string(c.Subject) + "\r\n"
-                  "Date: Wed, 01 May 2024 09:15:00 +0200\r\n"
-                  "MIME-Version: 1.0\r\n";
+  std::string m = "From: Dana Field <dana@partner.example>\r\n";
+  m += "To: Jane Doe <jane.doe@plenthorn.example>\r\n";
+  m += "Subject: " + std::string(c.Subject) + "\r\n";
+  m += "Date: Wed, 01 May 2024 09:15:00 +0200\r\nMIME-Version: 1.0\r\n";
   std::vector<std::pair<int, std::string>> open;  // depth and boundary of each multipart not closed
   for (std::size_t i = 0; i < c.Parts.size(); ++i) {
     const ShapePart& p = c.Parts[i];
-    for (; !open.empty() && open.back().first >= p.Depth; open.pop_back()) m += "--" + open.back().second + "--\r\n";
+    for (; !open.empty() && open.back().first >= p.Depth; open.pop_back())
+      m += "--" + open.back().second + "--\r\n";
     if (!open.empty()) m += "--" + open.back().second + "\r\n";
     m += "Content-Type: " + p.Type;
     if (p.What == Becomes::Parts) {
@@ -754,7 +784,8 @@ std::string Content(const ShapePart& p) {
 
 // Whether a message has a part that becomes what.
 bool Has(const ShapeCase& c, Becomes what) {
-  return std::any_of(c.Parts.begin(), c.Parts.end(), [&](const ShapePart& p) { return p.What == what; });
+  return std::any_of(c.Parts.begin(), c.Parts.end(),
+                     [&](const ShapePart& p) { return p.What == what; });
 }
 
 // The roads through rich text.
@@ -798,7 +829,8 @@ std::vector<std::string> CsvRecords(const std::string& text) {
 
 // Text with each CR LF as LF.
 std::string WithLfLineEnds(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
   return text;
 }
 
@@ -806,7 +838,8 @@ std::string WithLfLineEnds(std::string text) {
 // arrows is none).
 bool ShowsPicture(const std::string& page) {
   const std::string bar = "<img src=\"capsulenavbar.jpg\"";
-  for (std::size_t at = page.find("<img"); at != std::string::npos; at = page.find("<img", at + 4)) {
+  for (std::size_t at = page.find("<img"); at != std::string::npos;
+       at = page.find("<img", at + 4)) {
     if (page.compare(at, bar.size(), bar) != 0) return true;
   }
   return false;
@@ -844,7 +877,8 @@ struct RoadPage {
 // document. And rtdump --mime of the delivered note gives each part back.
 TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
   std::vector<std::string> messages;
-  std::vector<std::string> contents;  // files written of each leaf part's content, and of it with LF line ends
+  // Files of each leaf part's content, and of it with LF line ends.
+  std::vector<std::string> contents;
   for (const ShapeCase& c : ShapeCases()) {
     messages.push_back(DataFile("shape" + std::to_string(messages.size()) + ".eml"));
     WriteTextFile(messages.back(), ShapeMessage(c));
@@ -858,10 +892,12 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
   const std::vector<std::string> contentMd5s = Md5sOf(contents, DataDir());
   Route(messages);
   std::map<std::string, NOTEID> ids;  // Subject -> note
-  for (const NOTEID id : NoteIds("mail/jdoe.nsf")) ids[NoteText("mail/jdoe.nsf", id, "Subject")] = id;
+  for (const NOTEID id : NoteIds("mail/jdoe.nsf"))
+    ids[NoteText("mail/jdoe.nsf", id, "Subject")] = id;
   ASSERT_EQ(ids.size(), ShapeCases().size()) << ReadTextFile(DataFile("log.txt"));
   std::map<std::string, std::string> unids;  // Subject -> UNID
-  const std::string list = Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT @All", "--to", "list", "-"}).out;
+  const std::string list =
+      Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT @All", "--to", "list", "-"}).out;
   for (std::size_t at = 0, eol; (eol = list.find('\n', at)) != std::string::npos; at = eol + 1) {
     const std::string line = list.substr(at, eol - at);
     const std::size_t unid = line.find('\t', line.find('\t') + 1) + 1;
@@ -871,13 +907,14 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
   // Each road once, for every message.
   std::filesystem::create_directories(DataFile("out"));
   std::map<Road, ProgramResult> runs;
+  const std::string memos = "SELECT Form = \"Memo\"";
   auto exportAll = [&](bool withForm) {
     for (const RoadExport& e : kRoadExports) {
       if (e.Kind == nullptr || e.WithForm != withForm) continue;
       const std::string out = DataFile(std::string("out/") + e.Out);
       std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-      std::vector<std::string> argv = {NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT Form = \"Memo\"",
-                                       "--to", e.Kind, out, "--options", e.Options};
+      std::vector<std::string> argv = {NN_RTEXPORT, "mail/jdoe.nsf", "--formula", memos};
+      argv.insert(argv.end(), {"--to", e.Kind, out, "--options", e.Options});
       if (e.Which == Road::Csv) argv.insert(argv.end(), {"--fields", "Body,Subject"});
       runs[e.Which] = RunProgram(argv, DataDir());
     }
@@ -907,24 +944,28 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
 
     std::map<Road, RoadPage>& page = pages[i];
     const std::string cd = folder + hex + ".cd";
-    rtimports.push_back(RunProgram({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd}, DataDir()));
+    rtimports.push_back(
+        RunProgram({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd}, DataDir()));
     page[Road::Rtimport].Page = RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out;
     page[Road::Rtimport].GivesFiles = false;
 
-    const json documents = json::parse(ReadTextFile(folder + "me.json"), nullptr, false)["larim-results"]["documents"];
+    const json documents =
+        json::parse(ReadTextFile(folder + "me.json"), nullptr, false)["larim-results"]["documents"];
     for (const json& d : documents) {
       if (d["UNID"] == unid && d["Body"].is_string()) page[Road::Json].Page = d["Body"];
     }
     const std::string subjectColumn = "," + std::string(c.Subject);
     for (const std::string& record : CsvRecords(ReadTextFile(folder + "mc.csv"))) {
-      if (record.size() > subjectColumn.size() &&
-          record.compare(record.size() - subjectColumn.size(), std::string::npos, subjectColumn) == 0)
+      const std::size_t size = subjectColumn.size();
+      if (record.size() > size && record.substr(record.size() - size) == subjectColumn)
         page[Road::Csv].Page = record;
     }
-    for (const auto& [road, files] : {std::pair{Road::Json, "me_files"}, std::pair{Road::Csv, "mc_files"}}) {
+    for (const auto& [road, files] :
+         {std::pair{Road::Json, "me_files"}, std::pair{Road::Csv, "mc_files"}}) {
       for (const std::string& name : FilesIn(folder + files)) {
         if (name.compare(0, unid.size() + 1, unid + "_") == 0)
-          page[road].Files[name.substr(unid.size() + 1)] = ReadTextFile(folder + files + "/" + name);
+          page[road].Files[name.substr(unid.size() + 1)] =
+              ReadTextFile(folder + files + "/" + name);
       }
     }
     for (const ZipProbeEntry& entry : book.entries) {
@@ -947,9 +988,11 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
     // The capsule: the document's part, from its mark to the next.
     const std::string capsule = ReadTextFile(folder + "capsule/mail.html");
     const std::size_t from = capsule.find("$unid=" + unid + "-->");
-    page[Road::HtmlCapsule].Page = from == std::string::npos ? capsule
-                                                              : capsule.substr(from, capsule.find("<!--$hDB=", from) - from);
-    for (const auto& [road, sub] : {std::pair{Road::HtmlPages, "pages/"}, std::pair{Road::HtmlCapsule, "capsule/"}}) {
+    page[Road::HtmlCapsule].Page =
+        from == std::string::npos ? capsule
+                                  : capsule.substr(from, capsule.find("<!--$hDB=", from) - from);
+    for (const auto& [road, sub] :
+         {std::pair{Road::HtmlPages, "pages/"}, std::pair{Road::HtmlCapsule, "capsule/"}}) {
       page[road].NamesFiles = false;
       for (const std::string& href : Hrefs(page[road].Page)) {
         const std::string path = folder + sub + LinkPath(href);
@@ -979,19 +1022,23 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
       if (p.What == Becomes::Parts) continue;
       const std::string& exact = contentMd5s[caseContent + 2 * k];
       const std::string& lf = contentMd5s[caseContent + 2 * k + 1];
-      const bool found = std::any_of(back.data["parts"].begin(), back.data["parts"].end(), [&](const json& part) {
-        return part["md5"] == exact || part["md5"] == lf;
-      });
-      const bool verbatim = !InBase64(p) && (delivered[i].find(p.Body) != std::string::npos ||
-                                             delivered[i].find(WithLfLineEnds(p.Body)) != std::string::npos);
-      EXPECT_TRUE(found || verbatim) << "rtdump --mime: part " << k << " (" << p.Type << ") not given back: "
-                                     << back.Tree() << "\n" << delivered[i];
+      const bool found =
+          std::any_of(back.data["parts"].begin(), back.data["parts"].end(),
+                      [&](const json& part) { return part["md5"] == exact || part["md5"] == lf; });
+      const bool verbatim =
+          !InBase64(p) && (delivered[i].find(p.Body) != std::string::npos ||
+                           delivered[i].find(WithLfLineEnds(p.Body)) != std::string::npos);
+      EXPECT_TRUE(found || verbatim) << "rtdump --mime: part " << k << " (" << p.Type
+                                     << ") not given back: " << back.Tree() << "\n"
+                                     << delivered[i];
     }
 
-    for (const auto& [road, probes] : {std::pair{Road::Mht, &mhtProbes}, std::pair{Road::Eml, &emlProbes}}) {
+    for (const auto& [road, probes] :
+         {std::pair{Road::Mht, &mhtProbes}, std::pair{Road::Eml, &emlProbes}}) {
       const MimeProbeResult& probe = (*probes)[i];
       RoadPage& page = pages[i][road];
-      if (const json* html = probe.Part("text/html"); html != nullptr && (*html)["text"].is_string())
+      if (const json* html = probe.Part("text/html");
+          html != nullptr && (*html)["text"].is_string())
         page.Page = (*html)["text"];
       page.ByMd5 = true;
       page.GivesFiles = road == Road::Eml;
@@ -1023,13 +1070,16 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
             // word would join the last of the text before it.
             if (last != 0) {
               EXPECT_TRUE(BreaksLine(page.substr(last, at - last)))
-                  << mark << " runs on from the text before it:\n" << page.substr(last, at + mark.size() - last);
+                  << mark << " runs on from the text before it:\n"
+                  << page.substr(last, at + mark.size() - last);
             }
             last = at;
             break;
           }
           case Becomes::Left:
-            EXPECT_EQ(page.find(mark), std::string::npos) << mark << " (an alternative) in the page:\n" << page;
+            EXPECT_EQ(page.find(mark), std::string::npos)
+                << mark << " (an alternative) in the page:\n"
+                << page;
             break;
           case Becomes::Shown:
             EXPECT_TRUE(ShowsPicture(page)) << mark << " not shown:\n" << page;
@@ -1045,8 +1095,10 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
             }
             break;
           case Becomes::File: {
-            EXPECT_NE(page.find(road == Road::Rtimport ? "Attached file: '" + mark + "'" : mark), std::string::npos)
-                << mark << " not named in the page:\n" << page;
+            EXPECT_NE(page.find(road == Road::Rtimport ? "Attached file: '" + mark + "'" : mark),
+                      std::string::npos)
+                << mark << " not named in the page:\n"
+                << page;
             if (!got.GivesFiles) break;
             const std::string wanted = got.ByMd5 ? contentMd5s[caseContent + 2 * k] : Content(p);
             if (const auto type = got.Types.find(mark); type != got.Types.end()) {
@@ -1055,9 +1107,11 @@ TEST_F(MailNamesRoadTest, EveryPartOfAMessageOnEveryRoad) {
             if (got.NamesFiles) {
               const auto file = got.Files.find(mark);
               if (file == got.Files.end()) {
-                ADD_FAILURE() << mark << " not a file; the files: " << testing::PrintToString(FileNames(got.Files));
+                ADD_FAILURE() << mark << " not a file; the files: "
+                              << testing::PrintToString(FileNames(got.Files));
               } else {
-                EXPECT_TRUE(file->second == wanted) << mark << ": " << file->second.size() << " bytes";
+                EXPECT_TRUE(file->second == wanted)
+                    << mark << ": " << file->second.size() << " bytes";
               }
             } else {
               EXPECT_TRUE(std::any_of(got.Files.begin(), got.Files.end(),
