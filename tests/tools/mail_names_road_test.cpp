@@ -579,7 +579,7 @@ struct ShapePart {
   std::string Type;     // the Content-Type value (a multipart's boundary= is added)
   std::string Headers;  // its further header lines
   std::string Body;     // its content: as it stands, or in base64 when Headers say so
-  const char* Mark;     // the word its text begins with, which no other part has; a file's name
+  const char* Mark;     // a word only its text holds (a further text begins with it); a file's name
   const char* FileType = "";  // a file's type on the roads that give one
 };
 
@@ -796,7 +796,7 @@ struct RoadExport {
   Road Which;
   const char* Name;
   const char* Kind;     // rtexport --to; null: rtimport --mime of each note, then rtdump --html
-  const char* Out;      // its output, in the set's folder
+  const char* Out;      // its output, under out/
   const char* Options;  // rtexport --options
   bool WithForm;        // through the demo's page form
 };
