@@ -6,6 +6,7 @@
 #include "codec/md5.h"
 #include "htmlparse/entity_table.h"
 #include "session/lmbcs_output.h"
+#include "session/lookup_tables.h"
 #include "writer/epub_page.h"
 #include "zipstorage.h"
 
@@ -215,7 +216,9 @@ const char* EpubMediaType(const std::string& name) {
   for (const auto& t : kTypes) {
     if (ext == t.ext) return t.type;
   }
-  return "application/octet-stream";
+  // A file a document carries (a calendar a message sent, a spreadsheet)
+  // is listed with the type its name gives everywhere else.
+  return MimeTypeForFileName(name.c_str());
 }
 
 std::string UnidFileStem(const UNID& unid) {

@@ -47,8 +47,9 @@ std::string CutEpubLabel(const std::string& written, std::size_t max = 72, std::
 // the same seed gives the same book, another seed another.
 std::string EpubBookIdentifier(const std::string& seed);
 
-// The media type of a package entry by its extension (without case);
-// "application/octet-stream" for one not known.
+// The media type of a package entry by its extension (without case): the
+// package's own types, else the one MimeTypeForFileName gives
+// ("application/octet-stream" for one not known).
 const char* EpubMediaType(const std::string& name);
 
 // The 32 upper-case hexadecimal digits of a UNID, File then Note: the name
