@@ -17,6 +17,7 @@
 #include "chunk/chunk_state.h"
 #include "chunk/matching_operations.h"
 #include "item/item_chunks.h"
+#include "item/item_commit.h"
 #include "item/item_state.h"
 #include "session/database_helpers.h"
 #include "session/match_list_cache.h"
@@ -548,13 +549,14 @@ class MatchingCall {
       return nnstatus::kNoMemory;
     }
     ApplyMatchOptions(cache, g_->Pass.CurrentOptions, kind);
-    RunPasses(a, kind);
-    if (reuse) return NOERROR;  // a list used from the cache stays kept for its identity
-    Keep(a, useCache);
-    return NOERROR;
+    const STATUS committed = RunPasses(a, kind);
+    if (!reuse) Keep(a, useCache);  // a list used from the cache stays kept for its identity
+    return committed;
   }
 
-  void RunPasses(const MatchingArgs& a, WORD kind) {
+  // The commit's status once the passes have run (0 when there was none to
+  // make); a failure inside a pass stays in the status word.
+  STATUS RunPasses(const MatchingArgs& a, WORD kind) {
     NurvoRTChunk* chunk = caller_.Chunk;
     NurvoRTItem* item = caller_.Item;
     *caller_.StatusWord = NOERROR;
@@ -583,7 +585,12 @@ class MatchingCall {
       chunk->AlterRichText(kOpMergeText, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     }
     item->CacheRecords = cacheRecords;
-    if (kind != kMatchKeyword && cacheRecords == 0 && !mime) item->Commit();
+    if (kind == kMatchKeyword || cacheRecords != 0 || mime) return NOERROR;
+    // Records that could not be written leave the item's old value: the
+    // caller must not save it as the edit.
+    const STATUS committed = CommitPendingRecords(item);
+    if (committed != NOERROR) *caller_.StatusWord = committed;
+    return committed;
   }
 
   // A built list stays in the session for its identity when the item asks

@@ -9,6 +9,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
 #include "chunk/matching_operations.h"
+#include "item/item_commit.h"
 #include "session/database_helpers.h"
 #include "session/lookup_tables.h"
 #include "session/match_list_cache.h"
@@ -120,8 +121,14 @@ class WikiCall {
     Convert();
     item_->AutoMergeText = autoMerge;
     chunk_->TextWildcards = wildcards;
-    item_->Commit();
+    // Records that could not be written leave the item's old value: the
+    // caller must not save it as the edit.
+    const STATUS committed = CommitPendingRecords(item_);
     item_->CacheRecords = cacheRecords;
+    if (committed != NOERROR) {
+      chunk_->StatusWord = committed;
+      return committed;
+    }
     return NOERROR;
   }
 

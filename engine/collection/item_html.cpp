@@ -500,8 +500,10 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
   } else if (itemMode && output != nullptr) {
     if (!pending.empty() && output->DefaultChunk != nullptr) AppendLine(output->DefaultChunk, pending.data(), pending.size());
     const STATUS marked = MarkPassthru(output, passthru);
-    output->Commit();
-    const STATUS committed = output->LastStatus;
+    // Records that could not be written leave the new item without the
+    // rendering: that is no item made.
+    STATUS committed = CommitPendingRecords(output);
+    if (committed == NOERROR) committed = output->LastStatus;
     delete output;
     if (committed != NOERROR) LastStatus = committed;
     if (marked != NOERROR) {

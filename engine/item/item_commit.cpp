@@ -47,10 +47,13 @@ void FreePending(NurvoRTItem* item) {
 
 }  // namespace
 
+void (*CommitSeamHook)() = nullptr;
+
 STATUS CommitPendingRecords(NurvoRTItem* item) {
   if (item == nullptr || item->State == nullptr || item->State->PendingRecords == nullptr) {
     return NOERROR;
   }
+  if (CommitSeamHook != nullptr) CommitSeamHook();
   RTItemState* state = item->State;
   STATUS status = NOERROR;
   if (item->NoteHandle != NULLHANDLE && !item->ItemName.empty()) {

@@ -13,3 +13,8 @@ class NurvoRTItem;
 // values are put back and the failure is recorded in the item state (Save
 // refuses while it is) and returned; a later successful commit clears it.
 STATUS CommitPendingRecords(NurvoRTItem* item);
+
+// Test seam: called as a commit starts to write pending records, whoever
+// commits them; a test may arm a platform fault there. Does nothing unless
+// set.
+extern void (*CommitSeamHook)();

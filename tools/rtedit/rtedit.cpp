@@ -241,12 +241,15 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
     return kExitUsage;
   }
   item->AutoSave = 0;  // the note is saved once, after the last step
-  // Test switch: the steps' records are held back and their one commit
-  // fails as memory that runs out just there would make it fail (no
-  // memory limit reaches that step reliably).
+  // Test switch: every commit of records fails as memory that runs out
+  // just there would make it fail (no memory limit reaches those steps
+  // reliably). The steps' records are held back for one commit at the end,
+  // or, with "steps", committed where the steps commit them.
   const char* failSwitch = std::getenv("NN_RTEDIT_FAIL_COMMIT");
-  const bool failCommit = failSwitch != nullptr && *failSwitch != '\0';
-  if (failCommit) item->CacheRecords = 1;
+  if (failSwitch != nullptr && *failSwitch != '\0') {
+    CommitSeamHook = [] { nn::FailNextAllocations(1); };
+    if (std::strcmp(failSwitch, "steps") != 0) item->CacheRecords = 1;
+  }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
@@ -280,9 +283,7 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
   // commit that failed put the item's old value back: printed or saved, it
   // would pass for the edit.
   if (item->CacheRecords != 0) {
-    if (failCommit) nn::FailNextAllocations(1);
     const STATUS committed = CommitPendingRecords(item.get());
-    nn::FailNextAllocations(0);
     if (committed != NOERROR) {
       char text[256];
       OSLoadString(NULLHANDLE, committed, text, sizeof text);

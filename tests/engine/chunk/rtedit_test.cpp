@@ -62,6 +62,22 @@ class RteditTest : public DataDirTest {
     NSFDbClose(db);
     return out;
   }
+  // kw.nsf: a document per keyword ("first", "cell") and the view
+  // Keywords sorted by them, for the matching steps.
+  void MakeKeywordDatabase() {
+    ASSERT_EQ(NSFDbCreate("kw.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE kw = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("kw.nsf", &kw), NOERROR);
+    for (const char* key : {"first", "cell"}) {
+      NOTEHANDLE note = NULLHANDLE;
+      ASSERT_EQ(NSFNoteCreate(kw, &note), NOERROR);
+      NSFItemSetText(note, "Key", key, MAXWORD);
+      ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+      NSFNoteClose(note);
+    }
+    MakeView(kw, "Keywords", {"S|Key|Key"});
+    NSFDbClose(kw);
+  }
   NOTEID id_ = 0;
 };
 
@@ -124,16 +140,31 @@ TEST_F(RteditTest, FailuresAndInputErrors) {
 // Records that cannot be written into the note (their commit fails, as
 // memory that runs out there makes it; rtedit's test switch) leave the
 // item's old value: the run fails with a line and neither saves the note
-// nor prints the old value as the edit.
+// nor prints the old value as the edit, whether rtedit commits the records
+// at the end or the matching steps commit them.
 TEST_F(RteditTest, EditThatCannotBeWrittenFailsAndSavesNothing) {
+  MakeKeywordDatabase();
   const std::string before = Stored();
-  for (const char* mode : {"", "--dry-run"}) {
-    SCOPED_TRACE(mode);
-    std::vector<std::string> argv = Argv({"AppendText:lost", "ReplaceTextQuick:first::1st"});
-    if (*mode != '\0') argv.push_back(mode);
-    const FaultResult r = RunWithFault({.argv = argv, .env = {"NN_RTEDIT_FAIL_COMMIT=1"}, .workDir = DataDir()});
+  struct Case {
+    const char* where;  // the switch's value: where the records are committed
+    std::vector<std::string> steps;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"end", {"AppendText:lost", "ReplaceTextQuick:first::1st"}, "rtedit: item Body was not written: Insufficient memory"},
+      {"end", {"AppendText:lost", "ReplaceTextQuick:first::1st", "--dry-run"},
+       "rtedit: item Body was not written: Insufficient memory"},
+      {"end", {"AppendText: ((first)) ((new page))", "WikiMatching::kw.nsf:Keywords:Key"},
+       "step 2 WikiMatching: status 263"},
+      {"steps", {"LinkMatching::kw.nsf:Keywords:Key"}, "step 1 LinkMatching: status 263"},
+      {"steps", {"ItemLinkMatching::kw.nsf:Keywords:Key:::2386"}, "step 1 ItemLinkMatching: status 263"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps.back());
+    const std::string fail = std::string("NN_RTEDIT_FAIL_COMMIT=") + c.where;
+    const FaultResult r = RunWithFault({.argv = Argv(c.steps), .env = {fail}, .workDir = DataDir()});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("rtedit: item Body was not written: Insufficient memory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Stored(), before);
   }
@@ -231,19 +262,7 @@ namespace {
 // The matching methods: keywords collected and printed, links saved; a view
 // that does not open fails the step and leaves the note as it was.
 TEST_F(RteditTest, MatchingSteps) {
-  ASSERT_EQ(NSFDbCreate("kw.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-  DBHANDLE kw = NULLHANDLE;
-  ASSERT_EQ(NSFDbOpen("kw.nsf", &kw), NOERROR);
-  for (const char* key : {"first", "cell"}) {
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(kw, &note), NOERROR);
-    NSFItemSetText(note, "Key", key, MAXWORD);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
-  }
-  MakeView(kw, "Keywords", {"S|Key|Key"});
-  NSFDbClose(kw);
-
+  MakeKeywordDatabase();
   const std::string before = Stored();
   ProgramResult failed = Run({"LinkMatching::kw.nsf:NoSuchView:Key"});
   EXPECT_EQ(failed.status, 1);

@@ -2,6 +2,7 @@
 // new text-record or rich-text item, the attachment and the refusals.
 #include "engine/chunk/pass_fixture.h"
 
+#include "item/item_commit.h"
 #include "session/session_globals.h"
 #include "support/checkers.h"
 #include "support/run_program.h"
@@ -207,6 +208,18 @@ TEST_F(ItemHtmlTest, NewRichTextItemHoldsTheFileTextAsRuns) {
   Item()->ConvertToHTML("Html", "HTML", "Overwrite=Yes", 0, nullptr);
   EXPECT_EQ(Item()->LastStatus, NOERROR);
   EXPECT_EQ(WithoutLineEnds(TextOf(Split(RecordsOf(Item()->NoteHandle, "Html")))), WithoutLineEnds(file));
+}
+
+// The new item's records that cannot be written (memory runs out as they
+// are committed) fail the conversion: no item passed off as the rendering.
+TEST_F(ItemHtmlTest, NewRichTextItemThatCannotBeWrittenFails) {
+  StoreBody("Rich <b> text & runs");
+  CommitSeamHook = [] { nn::FailNextAllocations(1); };
+  Item()->ConvertToHTML("Html", "HTML", "", 0, nullptr);
+  CommitSeamHook = nullptr;
+  nn::FailNextAllocations(0);
+  EXPECT_EQ(Item()->LastStatus, nnstatus::kNoMemory);
+  EXPECT_EQ(TextOf(Split(RecordsOf(Item()->NoteHandle, "Html"))), "");
 }
 
 TEST_F(ItemHtmlTest, LargeBodyIntoANewItemKeepsEveryWordWhole) {
