@@ -1,4 +1,4 @@
-// Files of one name: a message of 250 to 2,000 parts all named scan.pdf
+// Files of one name: a message of 250 to 8,000 parts all named scan.pdf
 // converted into rich text as binding does it (NurvoRTItem::ConnectBackend
 // on a Body of MIME parts: each file becomes an attachment under a name of
 // its own and gets a hotspot), and 1,000 to 8,000 documents' files of one
@@ -59,7 +59,7 @@ void BM_ConvertFilesOfOneName(benchmark::State& state) {
   TimeBodyConversions(state, [&](NOTEHANDLE note) { return StoreMessage(note, parts); });
   PerFile(state, files);
 }
-BENCHMARK(BM_ConvertFilesOfOneName)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertFilesOfOneName)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // Each iteration claims in a folder of its own: the claims of the process
 // stay, as in a run of several exports.

@@ -13,7 +13,10 @@
 #include "chunk/content_operations.h"
 #include "chunk/pass_context.h"
 #include "chunk/paragraph_operations.h"
+#include "chunk/rewriting_pass.h"
 #include "chunk/attachment_names.h"
+#include "chunk/chunk_state.h"
+#include "chunk/file_attachments.h"
 #include "compose/compose_inputs.h"
 #include "compose/file_hotspot.h"
 #include "compose/image_records.h"
@@ -333,14 +336,14 @@ STATUS WriteImportedFile(ChunkPassContext* x) {
   return status;
 }
 
-// Op 2812: the file of the first text attached under the file-name part of
-// the second text (else of the path), or under the first free Att%d with
-// its extension when the note holds that name and the options do not say
+// One file of op 2812: the file of path attached under the file-name part
+// of text2 (else of the path), or under the first free Att%d with its
+// extension when the note holds that name and the options do not say
 // AlreadyAttached=Yes, with the hotspot that shows it.
-STATUS WriteFileAttachment(ChunkPassContext* x) {
-  const char* path = x->Text1 != nullptr ? x->Text1 : "";
-  const bool named = x->Text2 != nullptr && x->Text2[0] != '\0';
-  std::string name = FileNamePart(named ? x->Text2 : path);
+STATUS WriteOneFileAttachment(const char* path, const char* text2, ChunkPassContext* x) {
+  if (path == nullptr) path = "";
+  const bool named = text2 != nullptr && text2[0] != '\0';
+  std::string name = FileNamePart(named ? text2 : path);
   const char* options = x->Session != nullptr && x->Session->Globals != nullptr
                             ? x->Session->Globals->Pass.CurrentOptions
                             : nullptr;
@@ -355,9 +358,28 @@ STATUS WriteFileAttachment(ChunkPassContext* x) {
   in.FontGiven = &x->NewTextGiven[0];
   WORD error = 0;
   in.ErrorNumber = &error;
-  const STATUS status = ComposeFileHotspot(path, name.c_str(), x->Text2, options, in, &x->Writer);
+  const STATUS status = ComposeFileHotspot(path, name.c_str(), text2, options, in, &x->Writer);
   if (error != 0) x->ExtraStatus = error;
   return status;
+}
+
+// Op 2812: the file of the first text (named by the second), or the files
+// the walk carries for AppendFileAttachments. A file that fails writes
+// nothing (its status is kept) and the next is written, as a walk per file
+// would do; running out of memory ends the walk.
+STATUS WriteFileAttachment(ChunkPassContext* x) {
+  const ChunkState* state = x->Chunk != nullptr ? x->Chunk->State.get() : nullptr;
+  if (state == nullptr || state->FileAttachments == nullptr) return WriteOneFileAttachment(x->Text1, x->Text2, x);
+  const std::vector<FileAttachment>& files = *state->FileAttachments;
+  std::vector<STATUS>* statuses = state->FileAttachmentStatuses;
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    STATUS status = WriteOneFileAttachment(files[n].Path, files[n].Name, x);
+    if (statuses != nullptr && n < statuses->size()) (*statuses)[n] = status;
+    // Each walk of its own would have ended here.
+    if (status == NOERROR) status = EndWithTextRun(x);
+    if (ERR(status) == nnstatus::kNoMemory) return status;
+  }
+  return NOERROR;
 }
 
 STATUS WriteBuilding(bool after, ChunkPassContext* x) {

@@ -8,6 +8,7 @@
 
 class LSXLsiSession;
 struct ConversionContext;
+struct FileAttachment;
 struct IndexFirstRecords;
 struct MimeImageEntry;
 struct MimePictureList;
@@ -46,6 +47,10 @@ struct ChunkState {
   // Lines for one AppendTextLines walk, written in place of the walk's
   // text (text_lines.h); not owned.
   const std::vector<TextLine>* TextLines = nullptr;
+  // Files for one AppendFileAttachments walk, written in place of the
+  // walk's one file, and the status of each (file_attachments.h); not owned.
+  const std::vector<FileAttachment>* FileAttachments = nullptr;
+  std::vector<STATUS>* FileAttachmentStatuses = nullptr;
   ConversionContext* Context = nullptr;  // the rendering in progress
   RecordNode* RenderEndNode = nullptr;
   // 1 while every clause is a plain clause with one single index: the pass

@@ -177,13 +177,15 @@ STATUS CopyTailRecords(ChunkPassContext* x) {
   return status;
 }
 
+STATUS EndWithTextRun(ChunkPassContext* x) {
+  if (x->Writer.Book.LastTextState != kLastTextOther) return NOERROR;
+  return WriteTextRecord(nullptr, 0, x->CurrentText, &x->Writer);
+}
+
 STATUS FinishRewritingPass(ChunkPassContext* x, STATUS status) {
   NurvoRTItem* item = x->Item;
   RecordWriterState& w = x->Writer;
-  if (status == NOERROR && w.Book.LastTextState == kLastTextOther) {
-    const CDTEXT* current = x->CurrentText;
-    status = WriteTextRecord(nullptr, 0, current, &w);
-  }
+  if (status == NOERROR) status = EndWithTextRun(x);
   if (status != NOERROR) {
     ReleaseWriterHandles(&w, 0);
     FreeOutputList(item);

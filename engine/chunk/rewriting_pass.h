@@ -53,6 +53,10 @@ STATUS CopyTailRecords(ChunkPassContext* context);
 // is the result), then the attachments a Remove noted detached. On failure: the output list freed, the drop marks cleared
 // from the item's list, which stays as it was. Returns the pass status.
 STATUS FinishRewritingPass(ChunkPassContext* context, STATUS status);
+// The empty text run in the current font that ends a pass whose last
+// written record is not text (FinishRewritingPass writes it); a step that
+// writes what several passes would writes it where each of them ended.
+STATUS EndWithTextRun(ChunkPassContext* context);
 
 // The op 49 merge before the walk: empty text records beside text, empty
 // HTML begin/end pairs and, with AutoMergeText, empty text groups.

@@ -7,6 +7,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
+#include "chunk/file_attachments.h"
 #include "chunk/text_lines.h"
 #include "htmlimport/attachment_links.h"
 #include "htmlimport/import_context.h"
@@ -530,14 +531,17 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   AttachmentListEntry* attachments = nullptr;
   CountNoMemory(ListAttachments(Session, NoteHandle, charset, &attachments, 0));
   const std::vector<std::string> synch = SynchList(NoteHandle);
+  std::vector<FileAttachment> hotspots;
   for (const AttachmentListEntry* a : InSenderOrder(attachments, files)) {
     if (linked.count(a->StoredName) != 0) continue;
     if (!synch.empty() && InSynchList(synch, a->StoredName) && debug > 0) {
       AddInLogMessageText("ConvertFromMIMEBackend [line %d] Found attachment '%s' in synch list", 18717, __LINE__,
                           a->StoredName);
     }
-    CountNoMemory(chunk->AppendFileAttachment(a->StoredName, a->StoredName, 0, "AlreadyAttached=Yes"));
+    hotspots.push_back({a->StoredName, a->StoredName});
   }
+  // One walk for them all: a walk per file loads and saves the whole item.
+  CountNoMemory(AppendFileAttachments(chunk, hotspots, "AlreadyAttached=Yes", nullptr));
   FreeAttachmentList(attachments);
   return NOERROR;
 }

@@ -1,6 +1,7 @@
 // Page breaks, anchors and new paragraphs at a chunk's target, after it or
 // (PositionFlag 0) before it.
 #include "removal_fixture.h"
+#include "chunk/file_attachments.h"
 
 #include "session/attachment_services.h"
 #include "support/datadir.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -608,6 +610,63 @@ TEST_F(GraphicBuildingTest, FileAttachmentsTakeFreeNames) {
   // AlreadyAttached=Yes names the file the note holds.
   ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, "AlreadyAttached=Yes"), NOERROR);
   EXPECT_FALSE(Attached("Att1.gif"));
+}
+
+// AppendFileAttachments writes what one AppendFileAttachment per file
+// writes on a chunk of the whole item, byte for byte: the stored pieces
+// (enough hotspots to fill more than one), the names the files took, and
+// each file's status, a failing file among them.
+TEST_F(GraphicBuildingTest, FileAttachmentsInOneWalkAsOneAtATime) {
+  const std::string pic = GifFile("pic.gif");
+  const std::string scan = GifFile("scan.pdf");
+  const std::string missing = files_.File("gone.pdf");
+  const std::string longName(300, 'n');
+  CdBuilder bold;
+  PlainPabDef(bold, 1).PabRef(1).Text(kPlain, "plain").Text(0x0C000101, "bold, 12 pt");
+  std::vector<FileAttachment> many;
+  for (int n = 0; n < 400; ++n) many.push_back({scan.c_str(), "scan.pdf"});
+  struct Case {
+    const char* what;
+    CdBuilder body;
+    const char* options;
+    std::vector<FileAttachment> files;
+  };
+  const std::vector<Case> cases = {
+      {"attached under free names", OneParagraph(), nullptr,
+       {{pic.c_str(), nullptr}, {pic.c_str(), "c:\\docs\\pic.gif"}, {scan.c_str(), "scan.pdf"}}},
+      {"already attached, after a bold run", bold, "AlreadyAttached=Yes",
+       {{scan.c_str(), "scan.pdf"}, {scan.c_str(), "scan_2.pdf"}}},
+      {"text after the icon", OneParagraph(), "UseText=Open it",
+       {{pic.c_str(), "a.gif"}, {scan.c_str(), "b.pdf"}}},
+      {"no picture", ThreeParagraphs(), "UseGraphic= AlreadyAttached=Yes",
+       {{pic.c_str(), "a.gif"}, {scan.c_str(), "b.pdf"}}},
+      {"a file that cannot be attached, one too long to name", OneParagraph(), nullptr,
+       {{pic.c_str(), "a.gif"}, {missing.c_str(), "gone.pdf"}, {pic.c_str(), longName.c_str()},
+        {scan.c_str(), "b.pdf"}}},
+      {"more than one piece of hotspots", OneParagraph(), "AlreadyAttached=Yes", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(c.body);
+    std::vector<STATUS> alone;
+    {
+      auto chunk = Chunk("Everything");
+      for (const FileAttachment& f : c.files) alone.push_back(chunk->AppendFileAttachment(f.Path, f.Name, 0, c.options));
+    }
+    const std::vector<std::string> aloneValues = StoredValues();
+    const std::string aloneRecords = Records();
+
+    Store(c.body);
+    std::vector<STATUS> batched;
+    const STATUS first = AppendFileAttachments(Chunk("Everything").get(), c.files, c.options, &batched);
+    EXPECT_EQ(batched, alone);
+    const auto failed = std::find_if(alone.begin(), alone.end(), [](STATUS s) { return s != NOERROR; });
+    EXPECT_EQ(first, failed == alone.end() ? NOERROR : *failed);
+    EXPECT_EQ(Records(), aloneRecords);
+    EXPECT_TRUE(StoredValues() == aloneValues) << "the stored pieces differ";
+  }
+  EXPECT_GT(StoredValues().size(), 1u) << "the hotspots fill more than one piece";
+  EXPECT_EQ(AppendFileAttachments(Chunk("Everything").get(), {}, nullptr, nullptr), NOERROR);
 }
 
 // The records inside each attachment hotspot, as Records() shows them,
