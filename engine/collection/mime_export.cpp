@@ -670,10 +670,13 @@ void MimeExport::Outcome() {
     return;
   }
   if (r.Written == 0 && !r.Failed) {
+    // The run's status says nothing was written; why is in the lines
+    // before, each document named in a line "Left out of the ... export".
     c_->StatusWord = nnstatus::kMissingArgument;
-    Report(std::string("LARIM: No document of the collection could be written; no ") + r.KindName +
-               " output was written",
-           c_->StatusWord);
+    Report(std::string("LARIM: No document of the collection could be written (each is named, with why, in the "
+                       "lines before); no ") +
+               r.KindName + " output was written",
+           NOERROR);
     return;
   }
   if (r.LeftOut.empty() && !r.Failed) return;

@@ -186,21 +186,39 @@ TEST_F(StaysMimeExportTest, LinesAboutADocumentNameIt) {
 // An ePub book of which no document could be written says why: each
 // document left out is named with its reason, and the last line says that
 // none could be written, not the text of the status it sets.
-TEST_F(StaysMimeExportTest, AnEpubBookThatWroteNothingSaysWhy) {
+// An export that could write no document says why in lines that name
+// each one, never with the status text of "nothing written".
+TEST_F(StaysMimeExportTest, AnExportThatWroteNothingSaysWhy) {
   UNID unid{};
   {
     DBHANDLE db = MakeDb("bare.nsf");
     unid = MakeDoc(db, {{"Subject", "formless"}});
   }
   TearDownDatabases();
-  const ProgramResult r =
-      Run({"bare.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("b.epub"), "--options", "Title=Subject"});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("Left out of the EPUB file: " + UnidText(unid) + " (it could not be rendered through a form)"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("None of the 1 document(s) of the collection could be written"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("Required argument missing or not found"), std::string::npos) << r.err;
+  struct Case {
+    const char* Kind;
+    const char* Options;
+    std::string LeftOut;  // the line that names the document
+    const char* Last;     // the run's last line
+  };
+  const Case cases[] = {
+      {"epub", "Title=Subject",
+       "Left out of the EPUB file: " + UnidText(unid) + " (it could not be rendered through a form)",
+       "None of the 1 document(s) of the collection could be written"},
+      {"html", "Capsule=No", "Left out of the HTML export: " + UnidText(unid),
+       "No document of the collection could be written (each is named"},
+      {"mht", "Capsule=No", "Left out of the Web Archive (.mht) export: " + UnidText(unid),
+       "No document of the collection could be written (each is named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const ProgramResult r = Run({"bare.nsf", "--formula", "SELECT @All", "--to", c.Kind,
+                                 DataFile(std::string("b.") + c.Kind), "--options", c.Options});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.LeftOut), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.Last), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Required argument missing or not found"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
