@@ -27,10 +27,21 @@ Database::~Database() {
 }
 
 Item* Note::FindItem(BLOCK itemId) const {
-  for (const auto& item : items) {
-    if (item->id == itemId) return item.get();
-  }
-  return nullptr;
+  const long i = IndexOf(itemId);
+  return i < 0 ? nullptr : items[static_cast<std::size_t>(i)].get();
+}
+
+long Note::IndexOf(BLOCK id) const {
+  std::lock_guard<std::mutex> hold(placeLock);
+  const auto at = [&]() -> long {
+    const auto found = place.find(id);
+    if (found == place.end() || found->second >= items.size() || items[found->second]->id != id) return -1;
+    return static_cast<long>(found->second);
+  };
+  if (const long i = at(); i >= 0) return i;
+  place.clear();
+  for (std::size_t i = 0; i < items.size(); ++i) place.emplace(items[i]->id, i);
+  return at();
 }
 
 long Note::FindByName(std::string_view name, std::size_t from) const {
@@ -50,6 +61,8 @@ Item* Note::AddItem(WORD itemFlags, std::string_view name, std::vector<BYTE> val
   item->name = std::string(name);
   item->value = std::move(value);
   items.push_back(std::move(item));
+  std::lock_guard<std::mutex> hold(placeLock);
+  place.emplace(items.back()->id, items.size() - 1);
   return items.back().get();
 }
 

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nn::store {
@@ -93,10 +94,21 @@ struct Note {
   ~Note();
 
   Item* FindItem(BLOCK id) const;
+  // Index in items of the item with the id, or -1.
+  long IndexOf(BLOCK id) const;
   // Index in items of the first item of the name after position `from`
   // (name empty: of any name), or -1.
   long FindByName(std::string_view name, std::size_t from) const;
   Item* AddItem(WORD flags, std::string_view name, std::vector<BYTE> value);
+
+ private:
+  // Where each item stood when last looked at, so that a walk of the items
+  // (NSFItemInfoNext from the one before) takes one step per item, not a
+  // scan from the first. A place is checked against the item there before
+  // use, and the map made anew when a change moved it: ids are never
+  // reused, so a stale place is never taken for another item.
+  mutable std::mutex placeLock;
+  mutable std::unordered_map<BLOCK, std::size_t> place;
 };
 
 std::shared_ptr<Database> LookupDb(DBHANDLE h, STATUS* status);

@@ -34,13 +34,6 @@ void Report(const Note& note, long index, BLOCKID* retItem, WORD* retDataType, B
   if (retValueLength) *retValueLength = static_cast<DWORD>(item.value.size());
 }
 
-long IndexOf(const Note& note, BLOCK id) {
-  for (std::size_t i = 0; i < note.items.size(); ++i) {
-    if (note.items[i]->id == id) return static_cast<long>(i);
-  }
-  return -1;
-}
-
 // The note an item of the name and a value of size bytes may be appended
 // to, or null with *status why not.
 std::shared_ptr<Note> NoteToAppendTo(NOTEHANDLE hNote, std::string_view name, std::size_t size, STATUS* status) {
@@ -140,7 +133,7 @@ STATUS NSFItemInfoNext(NOTEHANDLE hNote, BLOCKID prevItem, const char* name, WOR
   STATUS s;
   auto note = nn::store::LookupNote(hNote, &s);
   if (!note) return s;
-  long prev = IndexOf(*note, prevItem.block & ~kValueBit);
+  long prev = note->IndexOf(prevItem.block & ~kValueBit);
   if (prev < 0) return nnstatus::kNotFound;
   long i = note->FindByName(nn::store::NameArg(name, nameLength), static_cast<std::size_t>(prev) + 1);
   if (i < 0) return nnstatus::kNotFound;
@@ -223,7 +216,7 @@ STATUS NSFItemDeleteByBLOCKID(NOTEHANDLE hNote, BLOCKID itemBlock) {
   STATUS s;
   auto note = nn::store::LookupNote(hNote, &s);
   if (!note) return s;
-  long i = IndexOf(*note, itemBlock.block & ~kValueBit);
+  long i = note->IndexOf(itemBlock.block & ~kValueBit);
   if (i < 0) return nnstatus::kNotFound;
   note->items.erase(note->items.begin() + i);
   return NOERROR;

@@ -73,6 +73,49 @@ TEST_F(NsfItemTest, WalksAnswerZeroWhileFoundAndNotFoundAtTheEndNeverMoreItems) 
   EXPECT_EQ(OSLockBlock(value), nullptr);  // the deleted item's value is gone
 }
 
+// A walk goes on from the item it stands on however the items before and
+// after it were deleted or appended meanwhile: each step gives the next
+// item in the note's order as it is now.
+TEST_F(NsfItemTest, AWalkFollowsItemsDeletedAndAppendedOnTheWay) {
+  for (int i = 0; i < 300; ++i) AppendText(("I" + std::to_string(i)).c_str(), "v");
+  BLOCKID item, value, behind{};
+  DWORD length;
+  char name[16];
+  WORD nameLength = 0;
+  std::vector<std::string> walked;
+  STATUS s = NSFItemInfo(note_, nullptr, 0, &item, nullptr, &value, &length);
+  for (int step = 0; s == NOERROR; ++step) {
+    ASSERT_EQ(NSFItemQuery(note_, item, name, sizeof name, &nameLength, nullptr, nullptr), NOERROR);
+    walked.emplace_back(name);
+    // Every third item deleted once the walk stands past it; one appended
+    // every hundred steps.
+    if (step % 3 == 1) {
+      ASSERT_EQ(NSFItemDeleteByBLOCKID(note_, behind), NOERROR);
+    }
+    if (step % 100 == 99) AppendText(("A" + std::to_string(step)).c_str(), "v");
+    behind = item;
+    s = NSFItemInfoNext(note_, item, nullptr, 0, &item, nullptr, &value, &length);
+  }
+  EXPECT_EQ(s, nnstatus::kNotFound);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) expected.push_back("I" + std::to_string(i));
+  for (int step = 99; step < 303; step += 100) expected.push_back("A" + std::to_string(step));
+  EXPECT_EQ(walked, expected);
+
+  // What is left, walked again: each item deleted is gone, the rest in order.
+  std::vector<std::string> left;
+  for (s = NSFItemInfo(note_, nullptr, 0, &item, nullptr, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note_, item, nullptr, 0, &item, nullptr, &value, &length)) {
+    ASSERT_EQ(NSFItemQuery(note_, item, name, sizeof name, &nameLength, nullptr, nullptr), NOERROR);
+    left.emplace_back(name);
+  }
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i % 3 != 0 || i + 1 == expected.size()) kept.push_back(expected[i]);
+  }
+  EXPECT_EQ(left, kept);
+}
+
 TEST_F(NsfItemTest, ItemsSurviveStorageInOrderWithFlagsAndTypes) {
   AppendText("Body", "one", ITEM_SIGN | ITEM_SEAL);
   NUMBER n = 2.5;
