@@ -1,6 +1,11 @@
 // Readers of MIME part items: the text body, the image parts and the inline
 // application parts of a field (see mime_part_readers.h for the layout).
+// Also the part pieces and header readers of mime_part_view.h, which the
+// message tree (mime_message_tree.cpp) reads with.
 #include "item/mime_part_readers.h"
+
+#include "item/mime_message_tree.h"
+#include "item/mime_part_view.h"
 
 #include "LSXLsiSession.h"
 #include "codec/base64.h"
@@ -31,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -40,6 +44,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+using namespace mimepart;
 
 namespace {
 
@@ -67,23 +73,9 @@ STATUS OutOfMemoryAt(int line) {
   return nnstatus::kNoMemory;
 }
 
-// One part item's pieces, checked against the value.
-struct PartView {
-  DWORD Flags = 0;
-  BYTE Type = 0;
-  std::string_view Boundary;  // the delimiter line(s) stored before the part
-  std::string_view Headers;
-  std::string_view Body;
-  DWORD BodyBound = 0;  // value bytes after the type word, part header, boundary and headers
-  // The body's last line end belongs to the delimiter after it (RFC 2046
-  // 5.1.1), not to its content.
-  bool EndsAtDelimiter = false;
-  // The part item it is read from (0-based, in field order); parts read
-  // out of one item (a multipart body kept whole) share it.
-  std::size_t Item = 0;
-  bool HasHeaders() const { return (Flags & MIME_PART_HAS_HEADERS) != 0 && Headers.size() > 3; }
-  bool InAttachment() const { return (Flags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
-};
+}  // namespace
+
+namespace mimepart {
 
 bool ReadPart(const BYTE* value, DWORD length, PartView* part) {
   if (value == nullptr || length < sizeof(WORD) + ODS_MIME_PART_SIZE) {
@@ -113,11 +105,9 @@ bool ReadPart(const BYTE* value, DWORD length, PartView* part) {
   return true;
 }
 
-// One item value of a field: its data type and bytes (type word first).
-struct ItemValue {
-  WORD Type;
-  std::string Bytes;
-};
+}  // namespace mimepart
+
+namespace {
 
 // Copies the values of the items called field, in order. 546 when there is
 // no such item.
@@ -156,8 +146,11 @@ STATUS WalkItems(NOTEHANDLE note, const char* field,
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// Position of needle in text from `from` on, without regard to case.
-std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
+}  // namespace
+
+namespace mimepart {
+
+std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
     std::size_t k = 0;
@@ -166,6 +159,10 @@ std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size
   }
   return std::string_view::npos;
 }
+
+}  // namespace mimepart
+
+namespace {
 
 bool ContainsNoCase(std::string_view text, std::string_view needle) {
   return FindNoCase(text, needle) != std::string_view::npos;
@@ -209,9 +206,10 @@ std::string MediaTypeOf(std::string_view value) {
   return out;
 }
 
-// The value of a part's first Content-Type field that names a media type
-// (a sender's later field mends a broken first one, never a usable one);
-// empty when none does.
+}  // namespace
+
+namespace mimepart {
+
 std::string_view ContentTypeValue(std::string_view headers) {
   std::size_t from = 0;
   while (from < headers.size()) {
@@ -224,44 +222,11 @@ std::string_view ContentTypeValue(std::string_view headers) {
   return {};
 }
 
-// A part's media type: that of its Content-Type value. A part without one
-// (no field at all, "text" with no subtype, a value that does not parse)
-// has the default of its place: text/plain (RFC 2045 5.2), message/rfc822
-// in a multipart/digest (RFC 2046 5.1.5).
-std::string PartMediaType(std::string_view headers, const char* absent = "text/plain") {
+std::string PartMediaType(std::string_view headers, const char* absent) {
   std::string type = MediaTypeOf(ContentTypeValue(headers));
   return type.empty() ? std::string(absent) : type;
 }
 
-// A parameter of a Content-Type value ("boundary"): a token, or a quoted
-// string without its quotes; trailing blanks cut, as mail readers take a
-// boundary. Empty when the value has none.
-std::string ParameterValue(std::string_view value, std::string_view name) {
-  for (std::size_t semi = value.find(';'); semi != std::string_view::npos; semi = value.find(';', semi + 1)) {
-    std::size_t at = semi + 1;
-    while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at])) != 0) ++at;
-    if (FindNoCase(value.substr(at, name.size()), name) != 0) continue;
-    at += name.size();
-    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
-    if (at >= value.size() || value[at] != '=') continue;
-    ++at;
-    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
-    std::string_view text;
-    if (at < value.size() && value[at] == '"') {
-      const std::size_t close = value.find('"', at + 1);
-      text = value.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
-    } else {
-      text = value.substr(at, value.find_first_of("; \t\r\n", at) - at);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return std::string(text);
-  }
-  return {};
-}
-
-enum class Encoding { kPlain, kQuotedPrintable, kBase64, kBinary };
-
-// The transfer encoding named in the Content-Transfer-Encoding field.
 Encoding TransferEncoding(std::string_view headers) {
   std::string_view value = HeaderValue(headers, "Content-Transfer-Encoding");
   std::size_t qp = FindNoCase(value, "quoted-printable");
@@ -272,6 +237,10 @@ Encoding TransferEncoding(std::string_view headers) {
   if (first == qp) return Encoding::kQuotedPrintable;
   return first == b64 ? Encoding::kBase64 : Encoding::kBinary;
 }
+
+}  // namespace mimepart
+
+namespace {
 
 bool IsCharsetChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == ':' || c == '-';
@@ -434,6 +403,10 @@ std::string MarkLineEnds(std::string_view text, bool binary) {
   return out;
 }
 
+}  // namespace
+
+namespace mimepart {
+
 std::string DecodeBase64Text(std::string_view body) {
   std::string out(body.size() * 3 / 4 + 4, '\0');
   DWORD n = Base64Decode(body.data(), reinterpret_cast<BYTE*>(out.data()), static_cast<DWORD>(body.size()),
@@ -441,6 +414,10 @@ std::string DecodeBase64Text(std::string_view body) {
   out.resize(n);
   return out;
 }
+
+}  // namespace mimepart
+
+namespace {
 
 // The LMBCS form of text in the loaded set, its zero bytes removed,
 // translated in pieces of 1024 characters.
@@ -484,8 +461,10 @@ STATUS HandOut(const std::string& text, char** out, DWORD* length) {
   return NOERROR;
 }
 
-// The attachment name a body kept in an attachment gives, or "" when the
-// body is no name (it holds '<').
+}  // namespace
+
+namespace mimepart {
+
 std::string BodyAttachmentName(const PartView& part) {
   std::string name(part.Body.substr(0, kBodyNameMax));
   std::size_t nul = name.find('\0');
@@ -493,6 +472,10 @@ std::string BodyAttachmentName(const PartView& part) {
   while (!name.empty() && (name.back() == '\r' || name.back() == '\n' || name.back() == ' ')) name.pop_back();
   return name.find('<') == std::string::npos ? name : std::string();
 }
+
+}  // namespace mimepart
+
+namespace {
 
 // A file name from outside mail as an attachment may take it: translated
 // into LMBCS (unless it already is), at most 131 bytes, its last path
@@ -696,235 +679,6 @@ bool IsMatchingBody(const PartView& part, const char* contentType) {
 }
 
 // -- the message as a mail reader shows it -----------------------------------------
-
-// Bounds against hostile nesting: the deepest level of enclosed messages
-// and multipart bodies kept whole in one part that is read, and the most
-// body parts read out of them.
-constexpr int kMaxNesting = 16;
-constexpr std::size_t kMaxReadParts = 1000;
-
-// One body part and its media type (the default of its place applied),
-// and the multiparts around it.
-struct TypedPart {
-  PartView Part;
-  std::string Type;
-  std::vector<MimeBranch> Path;
-};
-
-// The body parts of one message: its own in order (enclosed messages among
-// them), and each enclosed message (message/rfc822) read into a tree of
-// its own, in the same order.
-struct MessageTree {
-  std::vector<TypedPart> Parts;
-  std::vector<MessageTree> Enclosed;
-};
-
-// Owns the bytes enclosed messages are read from (bodies read from
-// attachments, bodies a sender transfer-encoded), so that the views into
-// them stay valid while the tree is used.
-struct TreeBytes {
-  std::deque<std::string> Held;
-  std::size_t Parts = 0;
-  std::size_t Multiparts = 0;  // numbers given to the multiparts read
-  std::string_view Hold(std::string bytes) {
-    Held.push_back(std::move(bytes));
-    return Held.back();
-  }
-};
-
-// The boundary of the delimiter line stored before a part ("--B" with line
-// ends around it, trailing blanks cut); empty when there is none.
-std::string DelimiterBoundary(std::string_view stored) {
-  const std::size_t dashes = stored.find("--");
-  if (dashes == std::string_view::npos) return {};
-  std::string_view rest = stored.substr(dashes + 2);
-  rest = rest.substr(0, rest.find_first_of("\r\n"));
-  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-  return std::string(rest);
-}
-
-// Splits an entity (header lines, a blank line, the body) into its headers
-// (with the blank line) and its body. An entity that starts with a blank
-// line has no headers; one without a blank line is headers only.
-void SplitHeaders(std::string_view bytes, PartView* part) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t eol = bytes.find('\n', at);
-    const std::size_t next = eol == std::string_view::npos ? bytes.size() : eol + 1;
-    const std::string_view line = bytes.substr(at, next - at);
-    if (line == "\n" || line == "\r\n") {
-      part->Headers = bytes.substr(0, next);
-      part->Body = bytes.substr(next);
-      return;
-    }
-    at = next;
-  }
-  part->Headers = bytes;
-  part->Body = {};
-}
-
-// The children of a multipart body: the text between its delimiter lines
-// ("--B" at a line start, only blanks after it), the line end before a
-// delimiter being the delimiter's (RFC 2046 5.1.1). The last child ends at
-// the closing delimiter ("--B--"), or with the body when none comes.
-std::vector<std::string_view> MultipartChildren(std::string_view body, const std::string& boundary) {
-  std::vector<std::string_view> children;
-  const std::string dash = "--" + boundary;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t at = 0; at < body.size();) {
-    const std::size_t eol = body.find('\n', at);
-    const std::size_t next = eol == std::string_view::npos ? body.size() : eol + 1;
-    std::string_view rest = body.substr(at, next - at);
-    if (rest.substr(0, dash.size()) == dash) {
-      rest.remove_prefix(dash.size());
-      const bool closing = rest.substr(0, 2) == "--";
-      if (closing) rest.remove_prefix(2);
-      if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        if (start != std::string_view::npos) children.push_back(WithoutLastLineEnd(body.substr(start, at - start)));
-        if (closing) return children;
-        start = next;
-      }
-    }
-    at = next;
-  }
-  if (start != std::string_view::npos) children.push_back(body.substr(start));
-  return children;
-}
-
-// The message a message/rfc822 part encloses: its body, read from the
-// attachment that keeps it, transfer-decoded when a sender encoded it
-// (RFC 2046 allows neither, but mail has both).
-std::string_view EnclosedBytes(NOTEHANDLE note, const PartView& part, TreeBytes* held) {
-  std::string_view body = part.Body;
-  if (part.InAttachment()) {
-    const std::string name = BodyAttachmentName(part);
-    BYTE* bytes = nullptr;
-    DWORD size = 0;
-    if (name.empty() || CountNoMemory(ReadAttachment(note, name.c_str(), &bytes, &size, 0)) != NOERROR ||
-        bytes == nullptr) {
-      std::free(bytes);
-      return {};
-    }
-    body = held->Hold(std::string(reinterpret_cast<const char*>(bytes), size));
-    std::free(bytes);
-    // An attachment keeps a body decoded.
-    return body;
-  }
-  switch (part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain) {
-    case Encoding::kBase64: return held->Hold(DecodeBase64Text(body));
-    case Encoding::kQuotedPrintable: return held->Hold(QuotedPrintableDecode(body));
-    case Encoding::kBinary:
-    case Encoding::kPlain: return body;
-  }
-  return body;
-}
-
-void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, std::size_t item,
-                const std::vector<MimeBranch>& path, TreeBytes* held, MessageTree* tree);
-
-// Adds a body part of the type to the tree (path: the multiparts around
-// it): a multipart body kept whole in one part gives its children, an
-// enclosed message its own tree as well.
-void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type, int depth,
-                 const std::vector<MimeBranch>& path, TreeBytes* held, MessageTree* tree) {
-  if (type.compare(0, 10, "multipart/") == 0 && depth < kMaxNesting) {
-    const std::string boundary = ParameterValue(ContentTypeValue(part.Headers), "boundary");
-    if (!boundary.empty() && !part.InAttachment()) {
-      const char* childDefault = type == "multipart/digest" ? "message/rfc822" : "text/plain";
-      std::vector<MimeBranch> inner = path;
-      inner.push_back({held->Multiparts++, type == "multipart/alternative", 0});
-      for (std::string_view child : MultipartChildren(part.Body, boundary)) {
-        ReadEntity(note, child, childDefault, depth + 1, part.Item, inner, held, tree);
-        ++inner.back().Branch;
-      }
-      return;
-    }
-  }
-  tree->Parts.push_back({part, type, path});
-  if (type != "message/rfc822" || depth >= kMaxNesting) return;
-  MessageTree enclosed;
-  ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, part.Item, {}, held, &enclosed);
-  tree->Enclosed.push_back(std::move(enclosed));
-}
-
-// One entity of an enclosed message or of a multipart body kept whole.
-void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, std::size_t item,
-                const std::vector<MimeBranch>& path, TreeBytes* held, MessageTree* tree) {
-  if (++held->Parts > kMaxReadParts) return;
-  PartView part;
-  part.Type = MIME_PART_BODY;
-  part.Item = item;
-  SplitHeaders(bytes, &part);
-  part.Flags = part.Headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
-  AddBodyPart(note, part, PartMediaType(part.HasHeaders() ? part.Headers : std::string_view(), absent), depth, path,
-              held, tree);
-}
-
-// A multipart stored as part items, open while its parts come: its
-// boundary, and which of its parts is the latest.
-struct OpenMultipart {
-  std::string Boundary;
-  MimeBranch Branch;
-  std::size_t Parts = 0;
-};
-
-// Where a stored part stands: the multipart its delimiter names (the
-// innermost open one when it names none that is open: a part stored
-// without its delimiter) gains it as its next part; an epilog closes that
-// multipart. The multiparts around the part, outermost first.
-std::vector<MimeBranch> PlacePart(const PartView& part, std::vector<OpenMultipart>* open) {
-  std::string boundary = DelimiterBoundary(part.Boundary);
-  const bool closing = part.Type == MIME_PART_EPILOG;
-  if (closing && boundary.size() >= 2 && boundary.compare(boundary.size() - 2, 2, "--") == 0) {
-    boundary.resize(boundary.size() - 2);
-  }
-  const auto named = std::find_if(open->rbegin(), open->rend(),
-                                  [&](const OpenMultipart& m) { return !boundary.empty() && m.Boundary == boundary; });
-  if (named != open->rend()) open->erase(named.base(), open->end());
-  if (closing) {
-    if (!open->empty()) open->pop_back();
-    return {};
-  }
-  if (!open->empty()) open->back().Branch.Branch = open->back().Parts++;
-  std::vector<MimeBranch> path;
-  for (const OpenMultipart& m : *open) path.push_back(m.Branch);
-  return path;
-}
-
-// The tree of a message stored as part items (values: the field's items,
-// the first a MIME part). A part without a type of its own in a
-// multipart/digest, known by the delimiter stored before it, is an
-// enclosed message.
-void ReadStoredTree(NOTEHANDLE note, const std::vector<ItemValue>& values, TreeBytes* held, MessageTree* tree) {
-  std::vector<PartView> parts;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const ItemValue& v = values[i];
-    PartView part;
-    if (v.Type == TYPE_MIME_PART &&
-        ReadPart(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), &part)) {
-      part.Item = i;
-      parts.push_back(part);
-    }
-  }
-  std::vector<std::string> digests;  // boundaries of the stored multipart/digest parts
-  std::vector<OpenMultipart> open;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    PartView& part = parts[i];
-    part.EndsAtDelimiter = i + 1 < parts.size() && DelimiterTakesLineEnd(parts[i + 1].Boundary);
-    const std::vector<MimeBranch> path = PlacePart(part, &open);
-    if (part.Type == MIME_PART_PROLOG) {
-      const std::string type = part.HasHeaders() ? PartMediaType(part.Headers) : std::string();
-      const std::string boundary = part.HasHeaders() ? ParameterValue(ContentTypeValue(part.Headers), "boundary") : "";
-      if (type == "multipart/digest") digests.push_back(boundary);
-      open.push_back({boundary, {held->Multiparts++, type == "multipart/alternative", 0}});
-    }
-    if (part.Type != MIME_PART_BODY) continue;
-    const bool inDigest =
-        std::find(digests.begin(), digests.end(), DelimiterBoundary(part.Boundary)) != digests.end();
-    const char* absent = inDigest ? "message/rfc822" : "text/plain";
-    AddBodyPart(note, part, part.HasHeaders() ? PartMediaType(part.Headers, absent) : std::string(absent), 0, path,
-                held, tree);
-  }
-}
 
 // One kind of part a text request takes, in order of preference; an empty
 // type takes any body part.
