@@ -9,7 +9,6 @@
 #include "session/attachment_services.h"
 #include "session/link_entries.h"
 
-#include "nnotes/attach.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/osmem.h"
@@ -201,20 +200,21 @@ void CopyObjectInfo(NOTEHANDLE source, NOTEHANDLE target, const std::string& nam
   AddInLogMessageText("Rich-text copy: embedded object %s has no description in its note", NOERROR, name.c_str());
 }
 
-STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE origin, NOTEHANDLE target,
-                             const std::string& name, bool embedded, std::map<std::string, std::string>* copied,
+STATUS CopyForeignAttachment(AttachmentCopier* files, NOTEHANDLE source, NOTEHANDLE origin, const std::string& name,
+                             bool embedded, std::map<std::string, std::string>* copied,
                              std::vector<std::string>* attached, std::string* targetName) {
   auto done = copied->find(name);
   if (done != copied->end()) {
     *targetName = done->second;
     return NOERROR;
   }
+  const NOTEHANDLE target = files->Target();
   char finalName[kAttachmentNameMax + 1] = {};
-  STATUS status = CopyAttachmentUnique(targetDb, source, target, name.c_str(), finalName);
+  STATUS status = files->Copy(source, name.c_str(), finalName);
   // A note rendered from a document through its form holds the document's
   // records but not its files: they stay in the document.
   if (status == nnstatus::kMissingArgument && origin != NULLHANDLE && origin != source && origin != target) {
-    status = CopyAttachmentUnique(targetDb, origin, target, name.c_str(), finalName);
+    status = files->Copy(origin, name.c_str(), finalName);
     if (status == NOERROR) source = origin;
   }
   if (status == nnstatus::kMissingArgument) {
@@ -228,12 +228,4 @@ STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE or
   attached->push_back(*targetName);
   if (embedded) CopyObjectInfo(source, target, name, *targetName);
   return NOERROR;
-}
-
-void DetachAttachments(NOTEHANDLE note, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    BLOCKID file{};
-    FILEOBJECT object{};
-    if (nn::FindAttachment(note, name.c_str(), &file, &object) == NOERROR) NSFNoteDetachFile(note, file);
-  }
 }

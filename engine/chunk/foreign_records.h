@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class AttachmentCopier;
+
 // Which link tables of the source note a link number indexes.
 struct LinkTables {
   int Links;
@@ -52,19 +54,17 @@ std::string NamedAttachment(const BYTE* data, WORD signature, DWORD length);
 // file, the rest of the record kept. Empty for other records.
 std::vector<BYTE> RenamedFileHotspot(const BYTE* data, WORD signature, DWORD length, const std::string& newName);
 
-// Copies attachment name of source into target through memory, under its
-// own name or, when target holds that name for another file, a free one
-// (CopyAttachmentUnique); for an embedded object (embedded set) its
+// Copies attachment name of source into the copier's target, under its
+// own name or, when the target holds that name for another file, a free
+// one (AttachmentCopier); for an embedded object (embedded set) its
 // $OLEOBJINFO description goes along, naming the copy. copied maps the
 // names copied so far (source name to target name) so that two records
 // naming one file share one copy; attached lists the names this call
-// added, for undoing. origin (may be null) is the note the source's rich
-// text was rendered from, whose records name its files: a file the source
-// lacks is copied from there. A name neither holds is logged and reported
-// as 1028; the caller copies the record as it stands.
-STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE origin, NOTEHANDLE target,
-                             const std::string& name, bool embedded, std::map<std::string, std::string>* copied,
+// added, for undoing (AttachmentCopier::Undo). origin (may be null) is the
+// note the source's rich text was rendered from, whose records name its
+// files: a file the source lacks is copied from there. A name neither
+// holds is logged and reported as 1028; the caller copies the record as it
+// stands.
+STATUS CopyForeignAttachment(AttachmentCopier* files, NOTEHANDLE source, NOTEHANDLE origin, const std::string& name,
+                             bool embedded, std::map<std::string, std::string>* copied,
                              std::vector<std::string>* attached, std::string* targetName);
-
-// Detaches the named attachments from note again (after a failed copy).
-void DetachAttachments(NOTEHANDLE note, const std::vector<std::string>& names);

@@ -14,6 +14,7 @@
 #include "records/record_list.h"
 #include "records/record_fields.h"
 #include "records/signatures.h"
+#include "session/attachment_services.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 
@@ -94,9 +95,9 @@ STATUS CopyRecordWithObjects(char* record, WORD signature, DWORD length, void* c
     const std::string name = NamedAttachment(host.data(), signature, hostLength);
     std::string copiedAs;
     if (!name.empty()) {
-      const STATUS copied = CopyForeignAttachment(c->Target->DatabaseHandle, c->Source->NoteHandle,
-                                                  c->Source->EvalNoteHandle, c->Target->NoteHandle, name, signature == cdsig::kOleBegin,
-                                                  &c->CopiedFiles, &c->Attached, &copiedAs);
+      const STATUS copied = CopyForeignAttachment(c->Files, c->Source->NoteHandle, c->Source->EvalNoteHandle, name,
+                                                  signature == cdsig::kOleBegin, &c->CopiedFiles, &c->Attached,
+                                                  &copiedAs);
       if (copied != NOERROR && copied != nnstatus::kMissingArgument) return copied;
       if (copied == NOERROR && copiedAs != name) {
         std::vector<BYTE> renamed = RenamedFileHotspot(host.data(), signature, hostLength, copiedAs);
@@ -133,14 +134,15 @@ STATUS CopyItemRecords(NurvoRTItem* source, NurvoRTItem* target, int sameNote, i
   writer.Book.LastPabId = 1;
   writer.Book.NoteHandle = target->NoteHandle;
   writer.Book.CellMarginPolicy = 1;
-  CopyContext c{session, source, target, sameNote, 0, NOERROR, &writer, {}, {}};
+  AttachmentCopier files(target->DatabaseHandle, target->NoteHandle);
+  CopyContext c{session, source, target, sameNote, 0, NOERROR, &writer, &files, {}, {}};
   FreeOutput(target);
   STATUS status = WriterNewSegment(&writer);
   if (status == NOERROR) status = WalkSourceValues(&c);
   if (status != NOERROR) {
     ReleaseWriterHandles(&writer, 0);
     FreeOutput(target);
-    DetachAttachments(target->NoteHandle, c.Attached);
+    files.Undo(c.Attached);
     return status;
   }
   WriterCloseSegment(&writer);
@@ -152,7 +154,7 @@ STATUS CopyItemRecords(NurvoRTItem* source, NurvoRTItem* target, int sameNote, i
   state->PendingRecords = state->OutputRecords;
   state->OutputRecords = nullptr;
   status = CommitPendingRecords(target);
-  if (status != NOERROR) DetachAttachments(target->NoteHandle, c.Attached);
+  if (status != NOERROR) files.Undo(c.Attached);
   session->Globals->Faces.Changed = 0;
   return status;
 }

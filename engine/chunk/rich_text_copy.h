@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class AttachmentCopier;
 class LSXLsiSession;
 class NurvoRTItem;
 
@@ -25,6 +26,7 @@ struct CopyContext {
   DWORD RecordCount;    // records copied so far
   STATUS ErrorNumber;   // 20021 after a failed allocation
   struct RecordWriterState* Writer;
+  AttachmentCopier* Files;  // into the target's note
   std::map<std::string, std::string> CopiedFiles;  // source name -> name in the target
   std::vector<std::string> Attached;               // files this copy added to the target
 };

@@ -34,6 +34,7 @@
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/color_parsers.h"
+#include "session/attachment_services.h"
 #include "session/database_helpers.h"
 #include "session/font_change_apply.h"
 #include "session/font_change_text.h"
@@ -50,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <tuple>
@@ -114,6 +116,7 @@ struct Insertion {
   std::unordered_map<WORD, const RecordNode*> Seen;  // source definitions met so far, by id
   std::vector<const RecordNode*> TargetDefinitions;
   BYTE Current[kPassPabDefinitionSize] = {};         // the definition last written
+  std::optional<AttachmentCopier> Files;  // into the target's note, made at the first file
   std::map<std::string, std::string> CopiedFiles;
   std::vector<std::string> Attached;
   // The field of design content being gathered: its records (host form)
@@ -336,8 +339,9 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   if (name.empty()) return false;
   NurvoRTItem* item = in->X->Item;
   std::string copiedAs;
-  const STATUS copied = CopyForeignAttachment(item->DatabaseHandle, in->SourceNote, in->OriginNote, item->NoteHandle, name,
-                                              s == kOleBegin, &in->CopiedFiles, &in->Attached, &copiedAs);
+  if (!in->Files) in->Files.emplace(item->DatabaseHandle, item->NoteHandle);
+  const STATUS copied = CopyForeignAttachment(&*in->Files, in->SourceNote, in->OriginNote, name, s == kOleBegin,
+                                              &in->CopiedFiles, &in->Attached, &copiedAs);
   if (copied == nnstatus::kMissingArgument) return false;
   if (copied != NOERROR) {
     *status = copied;
@@ -761,7 +765,7 @@ STATUS InsertSourceRichText(NurvoRTChunk* chunk, ChunkPassContext* x, WORD parag
     FreeItemRecords(x->Session, in.List);
     NurvoDealloc(x->Session, in.List);
   }
-  if (status != NOERROR && !in.Attached.empty()) DetachAttachments(x->Item->NoteHandle, in.Attached);
+  if (status != NOERROR && in.Files) in.Files->Undo(in.Attached);
   if (in.DesignNote != NULLHANDLE) NSFNoteClose(in.DesignNote);
   x->Session->Globals->Faces.Changed = 0;
   return status;

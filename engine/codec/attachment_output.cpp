@@ -188,6 +188,12 @@ STATUS Base64EncodeAttachment(NOTEHANDLE note, char* out, DWORD capacity, const 
   return status;
 }
 
+STATUS Base64EncodeAttachment(NOTEHANDLE note, const AttachmentRef& ref, void* key, std::FILE* file, int lfFlag) {
+  if (file == nullptr) return nnstatus::kMissingArgument;
+  Base64Encoder encoder(Base64LineEndOf(lfFlag, 1), Base64ToFile, file);
+  return EncodeAttachment(note, ref, key, &encoder);
+}
+
 STATUS Base64AttachmentToCache(LSXLsiSession* session, NOTEHANDLE note, const char* cacheName,
                                const char* name, void* key, int lfFlag, DWORD* retBytes) {
   if (retBytes != nullptr) *retBytes = 0;

@@ -30,6 +30,11 @@ constexpr WORD kCachedAttachmentBase64 = 2;
 STATUS Base64EncodeAttachment(NOTEHANDLE note, char* out, DWORD capacity, const char* name,
                               void* key, std::FILE* file, int lfFlag, DWORD* retBytes);
 
+// The same for an attachment the caller found (session/attachment_services.h),
+// into the file.
+struct AttachmentRef;
+STATUS Base64EncodeAttachment(NOTEHANDLE note, const AttachmentRef& ref, void* key, std::FILE* file, int lfFlag);
+
 // The same into the session's named cache (name cut to 15 characters; null
 // means "n/a"), each line appended as it completes. retBytes (may be null)
 // gets the bytes appended. 1028 when the attachment is absent; 263 (logged)

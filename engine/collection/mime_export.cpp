@@ -519,6 +519,9 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       EndMimeExportRun(run_, "RenderWithForm: ", s);
       return;
     }
+    // The documents' files join it one copy at a time: each takes its name
+    // from the names kept, not from a reading of every file before it.
+    capsuleNote_.KeepFileNames();
     capsule_ = new NurvoRTItem(c_->Session);
     s = capsule_->CreateBackend(capsuleNote_.Handle(), "Body", 1);
     if (s != NOERROR || capsule_->DefaultChunk == nullptr) {

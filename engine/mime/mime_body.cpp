@@ -58,6 +58,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,9 +204,9 @@ class BodyWriter {
   void HtmlPart();
   void HtmlText();
   void Attachments();
-  void Attachment(const RecordNode* node, NOTEHANDLE note);
-  // The part of one attachment of the note (found there).
-  void AttachmentPart(const AttachmentNames& names, NOTEHANDLE note);
+  void Attachment(const RecordNode* node, NOTEHANDLE note, std::optional<NoteAttachmentIndex>* noteFiles);
+  // The part of one attachment of the note, file (found there).
+  void AttachmentPart(const AttachmentNames& names, NOTEHANDLE note, const AttachmentRef& file);
   void ImageParts();
   void ImageText(const RecordNode* header);
   void LinkIconParts();
@@ -240,6 +241,7 @@ class BodyWriter {
   MimePictureList pictures_;  // the pictures the HTML names by their parts' addresses
   JsonContentArray json_;     // the content array of a JSON tree
   std::vector<std::string> own_;  // the note's attachments the writer puts in the message itself
+  std::optional<NoteAttachmentIndex> ownFiles_;  // the item's own note's, read at the first need
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
@@ -460,19 +462,31 @@ void BodyWriter::Attachments() {
     return;
   }
   // In a capsule the attachments after a document's marker are that
-  // document's.
+  // document's. Each note's files are read once (the marked note's anew at
+  // each marker: a marker may close a note and its handle come back for
+  // another).
   MarkedNote marked(in_.Session);
+  std::optional<NoteAttachmentIndex> noteFiles, markedFiles;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
-    if (node->Signature == cdsig::kText) marked.Follow(node);
+    if (node->Signature == cdsig::kText && marked.IsMarker(node)) {
+      marked.Follow(node);
+      markedFiles.reset();
+    }
     bool tooShort = false;
     if (!IsFileHotspot(node, &tooShort)) continue;
     if (in_.AttachmentCount != nullptr) ++*in_.AttachmentCount;
-    Attachment(node, marked.Marked() ? marked.Note() : note);
+    if (marked.Marked()) {
+      if (!markedFiles) markedFiles.emplace(marked.Note());
+      Attachment(node, marked.Note(), &markedFiles);
+    } else {
+      Attachment(node, note, &noteFiles);
+    }
   }
   // Then the files no hotspot names.
   if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
-  ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const std::string& stored) {
-    AttachmentPart(NamesOfFile(in_.Session, stored, UnnamedAttachmentName(holder, stored)), holder);
+  ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const AttachmentRef& file) {
+    const std::string& stored = file.StoredName;
+    AttachmentPart(NamesOfFile(in_.Session, stored, UnnamedAttachmentName(holder, stored)), holder, file);
     return true;
   });
 }
@@ -501,7 +515,7 @@ bool IsImageName(const std::string& name) {
   return ext == ".gif" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
 }
 
-void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
+void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note, std::optional<NoteAttachmentIndex>* noteFiles) {
   AttachmentNames names;
   if (!ReadAttachmentNames(in_.Session, node, &names)) {
     AddInLogMessageText("%s: MIME writer: a file hotspot names no attachment; passed over",
@@ -514,12 +528,15 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   if (PropGetBool(in_.Options.c_str(), "UseAttachedImages=", work, 0) != 0 && IsImageName(names.Display)) return;
   if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
 
-  AttachmentRef ref;
   // A capsule holds copies of its documents' files: the only ones of a
   // document whose files a conversion made in memory (mail as it came).
   const NOTEHANDLE own = in_.Item->NoteHandle;
-  if (FindNamedAttachment(note, stored.c_str(), 0, &ref) != NOERROR) {
-    if (note == own || FindNamedAttachment(own, stored.c_str(), 0, &ref) != NOERROR) {
+  if (!*noteFiles) noteFiles->emplace(note);
+  const AttachmentRef* file = (*noteFiles)->Find(stored);
+  if (file == nullptr) {
+    if (note != own && !ownFiles_) ownFiles_.emplace(own);
+    file = note != own ? ownFiles_->Find(stored) : nullptr;
+    if (file == nullptr) {
       AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
                           "written",
                           nnstatus::kMissingArgument, Label(in_.Session), storedUtf8.c_str());
@@ -529,14 +546,13 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
     // A copy under a free name (an earlier document's file had the name)
     // of a file the document holds under the name the hotspot shows: that
     // file goes out once, with the files no hotspot names.
-    AttachmentRef original;
-    if (FindNamedAttachment(note, names.Display.c_str(), 0, &original) == NOERROR) return;
+    if ((*noteFiles)->Find(names.Display) != nullptr) return;
     note = own;
   }
-  AttachmentPart(names, note);
+  AttachmentPart(names, note, *file);
 }
 
-void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
+void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note, const AttachmentRef& file) {
   const std::string& stored = names.Stored;
   const std::string& storedUtf8 = names.StoredUtf8;
   const std::string& displayUtf8 = names.DisplayUtf8;
@@ -558,7 +574,7 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
     STATUS status = NOERROR;
     JsonPart(type, "filename", displayUtf8, "base64", [&] {
       JsonFromScratch(
-          [&](FILE* file) { status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, file, 1, nullptr); },
+          [&](FILE* scratch) { status = Base64EncodeAttachment(note, file, key, scratch, 1); },
           true);
     });
     if (status != NOERROR) {
@@ -572,7 +588,7 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
   STATUS status = NOERROR;
   if (!in_.BufferMode) {
     out_.Flush();
-    status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, out_.Stream, 1, nullptr);
+    status = Base64EncodeAttachment(note, file, key, out_.Stream, 1);
   } else if (in_.ActOnText == reinterpret_cast<void*>(&AppendToActOnTextCache)) {
     // The cache's own routine: a reference the cache expands when it is
     // written or attached.
@@ -584,7 +600,7 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
     if (scratch == nullptr) {
       status = nnstatus::kGeneralFailure;
     } else {
-      status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, scratch, 0, nullptr);
+      status = Base64EncodeAttachment(note, file, key, scratch, 0);
       std::fflush(scratch);
       if (status == NOERROR) CopyFileToOutput(scratch, &out_);
       std::fclose(scratch);

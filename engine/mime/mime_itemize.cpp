@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,7 @@ void Itemizer::Attachments() {
   const NOTEHANDLE note = body_.HeaderNote != NULLHANDLE ? body_.HeaderNote : note_;
   char work[kOptionWordSize];
   const bool attachedImages = PropGetBool(body_.Options.c_str(), "UseAttachedImages=", work, 0) != 0;
+  std::optional<NoteAttachmentIndex> files;  // the note's, read at the first hotspot
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
     if (!IsFileAttachmentHotspot(node)) continue;
     if (body_.AttachmentCount != nullptr) ++*body_.AttachmentCount;
@@ -610,8 +612,8 @@ void Itemizer::Attachments() {
     }
     if (ContainsNoCase(names.Stored, ".icon.gif") || ContainsNoCase(names.Display, ".icon.gif")) continue;
     if (attachedImages && IsInlineImageName(names.Display)) continue;
-    AttachmentRef ref;
-    if (FindNamedAttachment(note, names.Stored.c_str(), 0, &ref) != NOERROR) {
+    if (!files) files.emplace(note);
+    if (files->Find(names.Stored) == nullptr) {
       AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
                           "written",
                           nnstatus::kMissingArgument, Label(session_), names.StoredUtf8.c_str());
@@ -622,7 +624,8 @@ void Itemizer::Attachments() {
   }
   std::vector<std::string> own = WriterOwnAttachments(body_, true);
   own.insert(own.end(), madeAttachments_.begin(), madeAttachments_.end());
-  ForEachUnnamedAttachment(body_, own, [this](NOTEHANDLE holder, const std::string& stored) {
+  ForEachUnnamedAttachment(body_, own, [this](NOTEHANDLE holder, const AttachmentRef& file) {
+    const std::string& stored = file.StoredName;
     AttachmentPart(NamesOfFile(session_, stored, UnnamedAttachmentName(holder, stored)));
     return !Pending();
   });

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -28,9 +29,11 @@ namespace {
 // Storage link kind: the picture is an attachment of the note.
 constexpr WORD kStoredAttachment = 1;
 
-bool Listed(const std::vector<std::string>& names, const std::string& name) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& listed) { return AttachmentNameMatches(listed, name); });
+// Names as one key each, as AttachmentNameMatches matches them.
+std::unordered_set<std::string> NameKeys(const std::vector<std::string>& names) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& name : names) keys.insert(FoldedAttachmentName(name));
+  return keys;
 }
 
 // The attachment a record names: a file hotspot's stored name, or the file
@@ -64,26 +67,26 @@ void ForEachUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::st
   const NOTEHANDLE base = in.HeaderNote != NULLHANDLE ? in.HeaderNote : in.Item->NoteHandle;
   char work[kOptionWordSize];
   const bool attachedImages = PropGetBool(in.Options.c_str(), "UseAttachedImages=", work, 0) != 0;
-  // Notes by their UNIDs: a handle closed at a marker may come back for
-  // another note.
-  std::vector<std::pair<UNID, std::string>> visited;
+  const std::unordered_set<std::string> ownKeys = NameKeys(own);
+  // Names by their notes' UNIDs: a handle closed at a marker may come back
+  // for another note.
+  std::unordered_set<std::string> visited;
   bool going = true;
   auto visitNote = [&](NOTEHANDLE note, const std::vector<std::string>& named) {
     if (!going || note == NULLHANDLE) return;
     ORIGINATORID oid{};
     NSFNoteGetInfo(note, _NOTE_OID, &oid);
     const UNID unid{oid.File, oid.Note};
+    const std::string noteKey(reinterpret_cast<const char*>(&unid), sizeof unid);
+    const std::unordered_set<std::string> namedKeys = NameKeys(named);
     for (const AttachmentRef& ref : NoteAttachments(note)) {
       const std::string& name = ref.StoredName;
-      if (name.empty() || Listed(named, name) || Listed(own, name)) continue;
+      const std::string key = FoldedAttachmentName(name);
+      if (name.empty() || namedKeys.count(key) != 0 || ownKeys.count(key) != 0) continue;
       if (FindNoCase(name.c_str(), ".icon.gif") != nullptr || (attachedImages && IsInlineImageName(name))) continue;
       if (IsLinkFile(name)) continue;
-      const bool seen = std::any_of(visited.begin(), visited.end(), [&](const auto& v) {
-        return std::memcmp(&v.first, &unid, sizeof unid) == 0 && AttachmentNameMatches(v.second, name);
-      });
-      if (seen) continue;
-      visited.emplace_back(unid, name);
-      if (!visit(note, name)) {
+      if (!visited.insert(noteKey + key).second) continue;
+      if (!visit(note, ref)) {
         going = false;
         return;
       }
@@ -117,7 +120,7 @@ std::string UnnamedAttachmentName(NOTEHANDLE note, const std::string& stored) {
 
 bool HasUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::string>& own) {
   bool found = false;
-  ForEachUnnamedAttachment(in, own, [&](NOTEHANDLE, const std::string&) {
+  ForEachUnnamedAttachment(in, own, [&](NOTEHANDLE, const AttachmentRef&) {
     found = true;
     return false;
   });

@@ -31,8 +31,11 @@
 // A marked document's attachments are visited where its records end, its
 // note still open; the header note's last. Nothing is visited for a
 // journal report (envelope above 0), whose message carries its own files.
-// visit returns false to stop the walk.
-using UnnamedAttachmentVisitor = std::function<bool(NOTEHANDLE note, const std::string& storedName)>;
+// visit gets the note and the attachment (its stored name in file.StoredName)
+// and returns false to stop the walk. Each attachment costs the same
+// however many the note holds or the records name.
+struct AttachmentRef;
+using UnnamedAttachmentVisitor = std::function<bool(NOTEHANDLE note, const AttachmentRef& file)>;
 void ForEachUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::string>& own,
                               const UnnamedAttachmentVisitor& visit);
 

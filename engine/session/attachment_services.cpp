@@ -1,6 +1,8 @@
 // File attachments of a note through the platform's item, object and
-// extraction calls. None of these keeps state between calls (a copy takes
-// its file's sender type along: session/sender_file_types.h).
+// extraction calls. None of these keeps state between calls, but for the
+// names a temporary note keeps (session/temporary_note.h); an index or a
+// copier holds what it read for its own life. A copy takes its file's
+// sender type along (session/sender_file_types.h).
 #include "session/attachment_services.h"
 
 #include "session/sender_file_types.h"
@@ -63,6 +65,15 @@ STATUS WalkAttachments(NOTEHANDLE note, Visit visit) {
     if (nn::ReadAttachmentInfo(note, item, &ref.Object, &ref.StoredName) != NOERROR) continue;
     if (!visit(ref)) return NOERROR;
   }
+  return status;
+}
+
+// Detaches the attachment; a name the note keeps (KeptFileNames) is free
+// again.
+STATUS Detach(NOTEHANDLE note, const AttachmentRef& ref) {
+  const STATUS status = NSFNoteDetachFile(note, ref.Item);
+  if (status != NOERROR) return status;
+  if (CopyNameSet* kept = KeptFileNames(note)) kept->Release(ref.StoredName);
   return status;
 }
 
@@ -189,7 +200,7 @@ STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD
     OSMemFree(block);
   }
   buffer[length] = 0;
-  if (deleteFlag != 0) NSFNoteDetachFile(note, ref.Item);
+  if (deleteFlag != 0) Detach(note, ref);
   *retBuffer = buffer;
   *retLength = length;
   return NOERROR;
@@ -255,7 +266,7 @@ int DetachAttachment(NOTEHANDLE note, char* nameBuffer, WORD capacity, int takeF
   } else if (FindNamedAttachment(note, nameBuffer, 0, &ref) != NOERROR) {
     return 0;
   }
-  return NSFNoteDetachFile(note, ref.Item) == NOERROR ? 1 : 0;
+  return Detach(note, ref) == NOERROR ? 1 : 0;
 }
 
 std::string Utf8NameToLmbcs(const std::string& name, WORD capacity) {
@@ -341,6 +352,8 @@ STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
   if (status != NOERROR) {
     OSMemFree(block);
     NSFDbFreeObject(db, objectId);
+  } else if (CopyNameSet* kept = KeptFileNames(note)) {
+    kept->Take(storedName);
   }
   return status;
 }
@@ -386,44 +399,75 @@ CopyNameSet NoteCopyNames(NOTEHANDLE note) {
   return names;
 }
 
-std::string FreeCopyName(NOTEHANDLE note, const std::string& name) { return NoteCopyNames(note).Claim(name); }
+NoteAttachmentIndex::NoteAttachmentIndex(NOTEHANDLE note) : note_(note) {
+  WalkAttachments(note, [&](const AttachmentRef& ref) {
+    byName_.try_emplace(FoldedAttachmentName(ref.StoredName), ref);
+    return true;
+  });
+}
 
-STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
-                            char* retName) {
+const AttachmentRef* NoteAttachmentIndex::Find(const std::string& name) const {
+  const auto found = byName_.find(FoldedAttachmentName(name.substr(0, NameBytes(name.c_str(), 0))));
+  return found != byName_.end() ? &found->second : nullptr;
+}
+
+CopyNameSet& AttachmentCopier::Names() {
+  if (CopyNameSet* kept = KeptFileNames(target_)) return *kept;
+  if (!names_) names_.emplace(NoteCopyNames(target_));
+  return *names_;
+}
+
+const NoteAttachmentIndex& AttachmentCopier::Source(NOTEHANDLE source) {
+  for (const NoteAttachmentIndex& index : sources_) {
+    if (index.Note() == source) return index;
+  }
+  return sources_.emplace_back(source);
+}
+
+STATUS AttachmentCopier::Copy(NOTEHANDLE source, const char* name, char* retName) {
   if (retName != nullptr) retName[0] = '\0';
-  AttachmentRef from;
-  STATUS status = FindNamedAttachment(source, name, 0, &from);
-  if (status != NOERROR) return status;
+  if (name == nullptr) return nnstatus::kMissingArgument;
+  const AttachmentRef* found = Source(source).Find(name);
+  if (found == nullptr) return nnstatus::kMissingArgument;
+  const AttachmentRef from = *found;
   std::string wanted(name, NameBytes(name, 0));
-  const std::string final = FreeCopyName(target, wanted);
+  CopyNameSet& names = Names();
+  const std::string final = names.Claim(wanted);
   if (final.empty()) {
     AddInLogMessageText("Larim: No free name for a copy of the attachment '%s'", NOERROR, wanted.c_str());
     return nnstatus::kFileExists;
   }
+  // Until its item is in the target, the name is not taken there.
+  bool appended = false;
+  const auto release = [&](STATUS status) {
+    if (!appended) names.Release(final);
+    return status;
+  };
   DBHANDLE sourceDb = NoteDatabase(source);
   DWORD sourceObjectSize = 0;
-  status = NSFDbGetObjectSize(sourceDb, from.Object.Header.RRV, from.Object.Header.ObjectType,
-                              &sourceObjectSize, nullptr, nullptr);
-  if (status != NOERROR) return status;
+  STATUS status = NSFDbGetObjectSize(sourceDb, from.Object.Header.RRV, from.Object.Header.ObjectType,
+                                     &sourceObjectSize, nullptr, nullptr);
+  if (status != NOERROR) return release(status);
   if (sourceObjectSize < from.Object.FileSize) {
     AddInLogMessageText("Larim: Attachment '%s' declares %u bytes, its object holds %u; not copied",
                         NOERROR, wanted.c_str(), static_cast<unsigned>(from.Object.FileSize),
                         static_cast<unsigned>(sourceObjectSize));
-    return nnstatus::kGeneralFailure;
+    return release(nnstatus::kGeneralFailure);
   }
   DWORD objectId = 0;
-  status = NSFDbAllocObject(db, from.Object.FileSize, NOTE_CLASS_DOCUMENT, 0, &objectId);
-  if (status != NOERROR) return status;
+  status = NSFDbAllocObject(db_, from.Object.FileSize, NOTE_CLASS_DOCUMENT, 0, &objectId);
+  if (status != NOERROR) return release(status);
   FILEOBJECT object = from.Object;
   object.Header.RRV = objectId;
   object.FileCreated = TIMEDATE{};
   object.FileModified = TIMEDATE{};
-  status = AppendAttachmentItem(db, target, object, final);
-  if (status != NOERROR) return status;
+  status = AppendAttachmentItem(db_, target_, object, final);
+  if (status != NOERROR) return release(status);
+  appended = true;
   // A note the engine made for its own use stays unsaved: storing it would
   // leave it in the database.
-  if (!IsTemporaryNote(target)) {
-    status = NSFNoteUpdate(target, 0);
+  if (!IsTemporaryNote(target_)) {
+    status = NSFNoteUpdate(target_, 0);
     if (status != NOERROR) return status;
   }
   for (DWORD offset = 0; offset < from.Object.FileSize;) {
@@ -431,14 +475,26 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
     DHANDLE piece = NULLHANDLE;
     status = NSFDbReadObject(sourceDb, from.Object.Header.RRV, offset, n, &piece);
     if (status != NOERROR) return status;
-    status = NSFDbWriteObject(db, objectId, piece, offset, n);
+    status = NSFDbWriteObject(db_, objectId, piece, offset, n);
     OSMemFree(piece);
     if (status != NOERROR) return status;
     offset += n;
   }
-  CopySenderFileType(source, wanted, target, final);
+  CopySenderFileType(source, wanted, target_, final);
   if (retName != nullptr) CopyName(final, retName, kAttachmentNameMax + 1);
   return NOERROR;
+}
+
+void AttachmentCopier::Undo(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::string buffer = name;
+    if (DetachAttachment(target_, buffer.data(), static_cast<WORD>(buffer.size() + 1), 0) != 0) Names().Release(name);
+  }
+}
+
+STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
+                            char* retName) {
+  return AttachmentCopier(db, target).Copy(source, name, retName);
 }
 
 STATUS ExtractAttachmentAsText(NOTEHANDLE note, const char* name, void* key, std::FILE* stream) {

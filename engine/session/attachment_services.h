@@ -23,7 +23,10 @@
 #include "session/copy_names.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Longest stored name a copy keeps, in bytes (CopyAttachmentUnique's out
@@ -126,12 +129,51 @@ STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
 // kAttachmentNameMax bytes after a whole character. The caller takes the
 // names of attachments it makes otherwise and releases those it detaches.
 CopyNameSet NoteCopyNames(NOTEHANDLE note);
-// The name a file of name takes in note, for a single file: a claim in
-// NoteCopyNames(note). Empty only when no counter is left.
-std::string FreeCopyName(NOTEHANDLE note, const std::string& name);
+
+// The attachments of one note by name, read in one walk: for a caller that
+// finds many files of a note whose files do not change meanwhile. Find
+// gives what FindNamedAttachment finds (the first match), or null.
+class NoteAttachmentIndex {
+ public:
+  explicit NoteAttachmentIndex(NOTEHANDLE note);
+  NOTEHANDLE Note() const { return note_; }
+  const AttachmentRef* Find(const std::string& name) const;
+
+ private:
+  NOTEHANDLE note_;
+  std::unordered_map<std::string, AttachmentRef> byName_;  // FoldedAttachmentName
+};
+
+// Copies files into one target note from the notes its rich text comes
+// from (CopyAttachmentUnique's rule), reading each note's attachments once:
+// a caller that copies many files takes time in proportion to them. The
+// names taken in the target are the set the note keeps
+// (KeptFileNames, session/temporary_note.h), else a set made at the first
+// copy. Valid while the notes' files change only through it.
+class AttachmentCopier {
+ public:
+  AttachmentCopier(DBHANDLE db, NOTEHANDLE target) : db_(db), target_(target) {}
+  NOTEHANDLE Target() const { return target_; }
+  // As CopyAttachmentUnique, from source.
+  STATUS Copy(NOTEHANDLE source, const char* name, char* retName);
+  // Detaches the copies named (after a failed insertion), freeing their
+  // names.
+  void Undo(const std::vector<std::string>& names);
+
+ private:
+  CopyNameSet& Names();
+  const NoteAttachmentIndex& Source(NOTEHANDLE source);
+
+  DBHANDLE db_;
+  NOTEHANDLE target_;
+  std::optional<CopyNameSet> names_;
+  // The notes copied from (a source and the note it was rendered from).
+  std::vector<NoteAttachmentIndex> sources_;
+};
 
 // Copies the named attachment of source to target, its object made in db,
-// under the name FreeCopyName gives in target. The final name goes into
+// under the name a claim in NoteCopyNames(target) gives (its own when
+// target holds no file of that name). The final name goes into
 // retName (at least kAttachmentNameMax + 1 bytes). Dates of the copy are zero; type,
 // host type, compression, attributes, flags and size come from the source.
 // The target is saved before the bytes are copied, unless it is a

@@ -3,11 +3,13 @@
 // holds a few at a time (a capsule and the note of the current document).
 #include "session/temporary_note.h"
 
+#include "session/attachment_services.h"
+
 #include "nnotes/attach.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 
-#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -43,13 +45,17 @@ void TemporaryNote::Discard() {
   // stored note owns: detached, the object goes with it. (The platform
   // frees at once only an object that no stored note owns; one that a
   // stored note owns stays with that note.)
+  // The last first: a note of many files is not moved up once per file.
+  std::vector<BLOCKID> files;
   BLOCKID file{};
-  const WORD length = static_cast<WORD>(std::strlen(ITEM_NAME_ATTACHMENT));
-  while (NSFItemInfo(note_, ITEM_NAME_ATTACHMENT, length, &file, nullptr, nullptr, nullptr) == NOERROR &&
-         NSFNoteDetachFile(note_, file) == NOERROR) {
+  for (STATUS s = NSFItemInfo(note_, ITEM_NAME_ATTACHMENT, MAXWORD, &file, nullptr, nullptr, nullptr); s == NOERROR;
+       s = NSFItemInfoNext(note_, file, ITEM_NAME_ATTACHMENT, MAXWORD, &file, nullptr, nullptr, nullptr)) {
+    files.push_back(file);
   }
+  for (auto at = files.rbegin(); at != files.rend(); ++at) NSFNoteDetachFile(note_, *at);
   NSFNoteClose(note_);
   note_ = NULLHANDLE;
+  fileNames_.reset();
   for (TemporaryNote** at = &innermost; *at != nullptr; at = &(*at)->outer_) {
     if (*at == this) {
       *at = outer_;
@@ -57,6 +63,18 @@ void TemporaryNote::Discard() {
     }
   }
   outer_ = nullptr;
+}
+
+void TemporaryNote::KeepFileNames() {
+  if (note_ != NULLHANDLE && fileNames_ == nullptr) fileNames_ = std::make_unique<CopyNameSet>(NoteCopyNames(note_));
+}
+
+CopyNameSet* KeptFileNames(NOTEHANDLE note) {
+  if (note == NULLHANDLE) return nullptr;
+  for (TemporaryNote* held = innermost; held != nullptr; held = held->outer_) {
+    if (held->note_ == note) return held->fileNames_.get();
+  }
+  return nullptr;
 }
 
 bool IsTemporaryNote(NOTEHANDLE note) {

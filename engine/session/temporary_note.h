@@ -10,7 +10,11 @@
 // then closes it.
 #pragma once
 
+#include "session/copy_names.h"
+
 #include "nnotes/global.h"
+
+#include <memory>
 
 class TemporaryNote {
  public:
@@ -29,14 +33,26 @@ class TemporaryNote {
   NOTEHANDLE Handle() const { return note_; }
   // Detaches its attachments and closes it; nothing when none is held.
   void Discard();
+  // From now until it is let go, the note keeps the names of its files, so
+  // that each copy into it (AttachmentCopier) claims a name without reading
+  // every file the note holds: a capsule that many documents join. The
+  // session's attachment calls keep the names up to date; the note must
+  // take files no other way.
+  void KeepFileNames();
 
  private:
   friend bool IsTemporaryNote(NOTEHANDLE note);
+  friend CopyNameSet* KeptFileNames(NOTEHANDLE note);
   // Holds note when made is 0; made, either way.
   STATUS Hold(STATUS made, NOTEHANDLE note);
   NOTEHANDLE note_ = NULLHANDLE;
   TemporaryNote* outer_ = nullptr;  // the one held before on this thread
+  std::unique_ptr<CopyNameSet> fileNames_;
 };
 
 // True while note is held by a TemporaryNote of this thread.
 bool IsTemporaryNote(NOTEHANDLE note);
+
+// The names of its files a note held here keeps (KeepFileNames); null when
+// it keeps none.
+CopyNameSet* KeptFileNames(NOTEHANDLE note);
