@@ -6,13 +6,18 @@
 
 #include "nnotes/status.h"
 
-STATUS FindItemAttachment(const NurvoRTItem* item, const std::string& name, AttachmentRef* ref, NOTEHANDLE* note) {
+STATUS FindItemAttachment(const NurvoRTItem* item, const std::string& name, AttachmentRef* ref, NOTEHANDLE* note,
+                          NoteFileIndexes* indexes) {
   *note = item != nullptr ? item->NoteHandle : NULLHANDLE;
   if (item == nullptr) return nnstatus::kMissingArgument;
   const WORD length = static_cast<WORD>(name.size() < 0xFFFF ? name.size() : 0xFFFF);
-  const STATUS found = FindNamedAttachment(*note, name.data(), length, ref);
+  const auto find = [&](NOTEHANDLE in) {
+    return indexes != nullptr ? indexes->Find(in, name.substr(0, length), ref)
+                              : FindNamedAttachment(in, name.data(), length, ref);
+  };
+  const STATUS found = find(*note);
   if (found == NOERROR || item->EvalNoteHandle == NULLHANDLE || item->EvalNoteHandle == *note) return found;
-  if (FindNamedAttachment(item->EvalNoteHandle, name.data(), length, ref) != NOERROR) return found;
+  if (find(item->EvalNoteHandle) != NOERROR) return found;
   *note = item->EvalNoteHandle;
   return NOERROR;
 }

@@ -407,8 +407,21 @@ NoteAttachmentIndex::NoteAttachmentIndex(NOTEHANDLE note) : note_(note) {
 }
 
 const AttachmentRef* NoteAttachmentIndex::Find(const std::string& name) const {
-  const auto found = byName_.find(FoldedAttachmentName(name.substr(0, NameBytes(name.c_str(), 0))));
+  // Trailing NULs are no part of a requested name (NameBytes).
+  std::size_t length = name.size();
+  while (length > 0 && name[length - 1] == '\0') --length;
+  const auto found = byName_.find(FoldedAttachmentName(name.substr(0, length)));
   return found != byName_.end() ? &found->second : nullptr;
+}
+
+STATUS NoteFileIndexes::Find(NOTEHANDLE note, const std::string& name, AttachmentRef* ref) {
+  auto index = std::find_if(notes_.begin(), notes_.end(), [&](const NoteAttachmentIndex& i) { return i.Note() == note; });
+  if (index == notes_.end()) index = notes_.insert(notes_.end(), NoteAttachmentIndex(note));
+  if (const AttachmentRef* found = index->Find(name)) {
+    if (ref != nullptr) *ref = *found;
+    return NOERROR;
+  }
+  return FindNamedAttachment(note, name.c_str(), static_cast<WORD>(std::min<std::size_t>(name.size(), 0xFFFF)), ref);
 }
 
 CopyNameSet& AttachmentCopier::Names() {

@@ -144,6 +144,18 @@ class NoteAttachmentIndex {
   std::unordered_map<std::string, AttachmentRef> byName_;  // FoldedAttachmentName
 };
 
+// The indexes of the notes one rendering finds files in, each made at the
+// first find in its note. Find gives what FindNamedAttachment gives; a name
+// the index lacks is looked for in the note again (a file added since).
+// For notes that stay open while it lives.
+class NoteFileIndexes {
+ public:
+  STATUS Find(NOTEHANDLE note, const std::string& name, AttachmentRef* ref);
+
+ private:
+  std::vector<NoteAttachmentIndex> notes_;
+};
+
 // Copies files into one target note from the notes its rich text comes
 // from (CopyAttachmentUnique's rule), reading each note's attachments once:
 // a caller that copies many files takes time in proportion to them. The

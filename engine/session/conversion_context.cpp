@@ -2,6 +2,7 @@
 // rendering built, CleanupXMLProperties releases everything a context owns.
 #include "LSXLsiSession.h"
 
+#include "session/attachment_services.h"
 #include "session/conversion_context.h"
 #include "session/css_rule_store.h"
 #include "session/image_exports.h"
@@ -32,6 +33,7 @@ void LSXLsiSession::ResetXMLProperties(ConversionContext* context) {
   // A part file still open was never attached: it goes with the rendering.
   if (r.PartFile != nullptr) CloseMimePartFile(context, 1);
   delete r.ImageResourceExports;
+  delete r.FileIndexes;
   r = ConversionRenderState{};
 }
 

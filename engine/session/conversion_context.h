@@ -33,6 +33,7 @@ class zipstorage;
 struct CssRuleStore;
 struct ImageExports;
 struct MimePictureList;
+class NoteFileIndexes;
 
 // -- flag words read by the output pipeline ---------------------------------------------
 
@@ -252,6 +253,9 @@ struct ConversionRenderState {
   DWORD ImageFolderReady;       // the image folder exists
   // The image resources exported to files so far (owned; null: none yet).
   ImageExports* ImageResourceExports;
+  // The files of the notes the rendering's hotspots name, each note read at
+  // its first hotspot (owned; null: none yet).
+  NoteFileIndexes* FileIndexes;
   // Attachment hotspots of a MIME body linked to their parts so far; the
   // icons are numbered with it ("cid:ATTIMG_1" first).
   WORD MimeAttachmentCounter;

@@ -226,7 +226,8 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     fileName = FitOutputFileName(fileName);
     AttachmentRef ref;
     NOTEHANDLE holder = NULLHANDLE;
-    const STATUS found = FindItemAttachment(c->Writer.Frame.Item, n.stored, &ref, &holder);
+    if (r.FileIndexes == nullptr) r.FileIndexes = new NoteFileIndexes();
+    const STATUS found = FindItemAttachment(c->Writer.Frame.Item, n.stored, &ref, &holder, r.FileIndexes);
     // A collection export's documents share the folder: a file takes a
     // free name rather than write over another document's file or one
     // that was there before; the file is the holding document's (its
