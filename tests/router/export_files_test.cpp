@@ -215,6 +215,7 @@ TEST_F(ExportFilesTest, ArchivesCarryTheFilesAsFileHandlingSays) {
       {"mht", "FileHandling=PLACE", true, true},
       {"mht", "Capsule=No", false, false},
       {"eml", "Capsule=No", false, true},
+      {"eml", "", true, true},
       {"eml", "Capsule=No FileHandling=DISK", false, false},
       {"eml", "FileHandling=DISK", true, false},
   };
@@ -224,15 +225,21 @@ TEST_F(ExportFilesTest, ArchivesCarryTheFilesAsFileHandlingSays) {
     const std::string folder = "archive" + std::to_string(++row);
     Export(c.kind, folder, std::string("mail.") + c.kind, c.options);
     const std::vector<nntest::MimeProbeResult> probes = Archives(c.kind, folder, c.capsule);
-    std::multiset<std::string> reports;
+    std::multiset<std::string> reports, names;
     for (const auto& probe : probes) {
       for (const auto& part : probe.data["parts"]) {
-        if (part["type"] == "application/pdf") reports.insert(part["md5"].get<std::string>());
+        if (part["type"] != "application/pdf") continue;
+        reports.insert(part["md5"].get<std::string>());
+        names.insert(part["filename"].get<std::string>());
       }
     }
     const std::multiset<std::string> expected =
         c.carried ? std::multiset<std::string>{kFirstReportMd5, kSecondReportMd5} : std::multiset<std::string>{};
     EXPECT_EQ(reports, expected) << probes.front().Tree() << "\n" << probes.back().Tree();
+    // Each under the name its sender gave it.
+    const std::multiset<std::string> given =
+        c.carried ? std::multiset<std::string>{"report.pdf", "report.pdf"} : std::multiset<std::string>{};
+    EXPECT_EQ(names, given);
     if (!c.carried || c.capsule) continue;
     // Each document's message carries its own report.
     const nlohmann::json* firstReport = probes[0].Part("application/pdf");

@@ -1,10 +1,12 @@
 // Attachment services: name matching, reading (with the smaller of file and
 // object size), dates and sizes, stored names, detaching, existence with
-// UTF-8 names, attaching bytes, copies under free names, and text
-// extraction with CR LF split across the extraction's pieces.
+// UTF-8 names, attaching bytes, copies under free names (one at a time, by
+// a copier, into a note that keeps its names), the index of a note's files,
+// and text extraction with CR LF split across the extraction's pieces.
 #include "engine/session/note_store_fixture.h"
 
 #include "session/attachment_services.h"
+#include "session/temporary_note.h"
 
 #include "nnotes/attach.h"
 #include "nnotes/status.h"
@@ -12,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace nntest {
 namespace {
@@ -299,6 +303,108 @@ TEST_F(AttachmentServicesTest, CopyNamesGoOnPastTheThousandth) {
   ASSERT_EQ(CopyAttachmentUnique(Db(), source, target, "x.txt", final), NOERROR);
   EXPECT_STREQ(final, "x_1000.txt");
   EXPECT_EQ(Read(target, "x_1000.txt"), "x");
+}
+
+// The stored names of the note's files, in item order.
+std::vector<std::string> StoredNames(NOTEHANDLE note) {
+  std::vector<std::string> names;
+  for (const AttachmentRef& ref : NoteAttachments(note)) names.push_back(ref.StoredName);
+  return names;
+}
+
+// A capsule: documents' files of one name join a temporary note that keeps
+// its names, each document through a copier of its own. Every copy gets a
+// name no other file of the note has, with its own bytes; files attached
+// or detached by the session's calls meanwhile are reckoned with, and a
+// copy undone frees its name.
+TEST_F(AttachmentServicesTest, ANoteThatKeepsItsNamesNamesEveryCopyApart) {
+  TemporaryNote capsule;
+  ASSERT_EQ(capsule.Create(Db()), NOERROR);
+  NOTEHANDLE note = capsule.Handle();
+  Attach(note, "scan.pdf", "there before");
+  capsule.KeepFileNames();
+  ASSERT_NE(KeptFileNames(note), nullptr);
+  EXPECT_EQ(KeptFileNames(NewNote(false)), nullptr) << "an ordinary note keeps none";
+
+  // Copies one document's files (scan.pdf and notes.txt) into the capsule;
+  // the names they took.
+  int documents = 0;
+  auto join = [&](bool undo) {
+    NOTEHANDLE document = NewNote(false);
+    const std::string n = std::to_string(++documents);
+    Attach(document, "scan.pdf", "scan of " + n);
+    Attach(document, "notes.txt", "notes of " + n);
+    AttachmentCopier files(Db(), note);
+    std::vector<std::string> taken;
+    for (const char* name : {"scan.pdf", "notes.txt"}) {
+      char final[kAttachmentNameMax + 1] = "";
+      EXPECT_EQ(files.Copy(document, name, final), NOERROR) << name;
+      taken.push_back(final);
+    }
+    char final[kAttachmentNameMax + 1] = "x";
+    EXPECT_EQ(files.Copy(document, "none.pdf", final), nnstatus::kMissingArgument);
+    EXPECT_STREQ(final, "");
+    if (undo) files.Undo(taken);
+    return taken;
+  };
+  EXPECT_EQ(join(false), (std::vector<std::string>{"scan_2.pdf", "notes.txt"}));
+  EXPECT_EQ(Read(note, "scan_2.pdf"), "scan of 1");
+  EXPECT_EQ(Read(note, "notes.txt"), "notes of 1");
+  // A file the session attaches is taken; one it detaches is free again.
+  Attach(note, "scan_3.pdf", "attached");
+  char detached[kAttachmentNameMax + 1] = "scan_2.pdf";
+  ASSERT_EQ(DetachAttachment(note, detached, sizeof detached, 0), 1);
+  EXPECT_EQ(join(false), (std::vector<std::string>{"scan_2.pdf", "notes_2.txt"}));
+  EXPECT_EQ(Read(note, "scan_2.pdf"), "scan of 2");
+  EXPECT_EQ(Read(note, "notes_2.txt"), "notes of 2");
+  // Undone copies leave no file and free their names.
+  EXPECT_EQ(join(true), (std::vector<std::string>{"scan_4.pdf", "notes_3.txt"}));
+  EXPECT_EQ(join(false), (std::vector<std::string>{"scan_4.pdf", "notes_3.txt"}));
+  EXPECT_EQ(Read(note, "scan_4.pdf"), "scan of 4");
+  EXPECT_EQ(Read(note, "notes_3.txt"), "notes of 4");
+
+  const std::vector<std::string> names = StoredNames(note);
+  EXPECT_EQ(names.size(), 7u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "no name twice";
+
+  // Letting the capsule go frees the objects of its files.
+  std::vector<DWORD> objects;
+  for (const AttachmentRef& ref : NoteAttachments(note)) objects.push_back(ref.Object.Header.RRV);
+  capsule.Discard();
+  EXPECT_EQ(KeptFileNames(note), nullptr);
+  for (DWORD object : objects) {
+    DWORD size = 0;
+    EXPECT_NE(NSFDbGetObjectSize(Db(), object, OBJECT_FILE, &size, nullptr, nullptr), NOERROR) << object;
+  }
+}
+
+// The index finds what FindNamedAttachment finds: the first file of a
+// name, in any case, the whole name only, trailing NULs no part of it.
+TEST_F(AttachmentServicesTest, TheIndexFindsWhatTheLookupFinds) {
+  NOTEHANDLE note = NewNote(false);
+  Attach(note, "Report.PDF", "first");
+  Attach(note, "report.pdf", "second");
+  Attach(note, "report.pdf.txt", "third");
+  const NoteAttachmentIndex index(note);
+  for (const std::string& name : {std::string("report.pdf"), std::string("REPORT.PDF"), std::string("report.pdf\0\0", 12),
+                                  std::string("report.pdf.txt"), std::string("report"), std::string("eport.pdf"),
+                                  std::string("none"), std::string()}) {
+    AttachmentRef expected;
+    const bool found = FindNamedAttachment(note, name.data(), static_cast<WORD>(name.size()), &expected) == NOERROR;
+    const AttachmentRef* got = index.Find(name);
+    ASSERT_EQ(got != nullptr, found) << name;
+    if (!found) continue;
+    EXPECT_EQ(got->StoredName, expected.StoredName) << name;
+    EXPECT_EQ(got->Object.Header.RRV, expected.Object.Header.RRV) << name;
+  }
+  NoteFileIndexes indexes;
+  AttachmentRef ref;
+  ASSERT_EQ(indexes.Find(note, "REPORT.pdf", &ref), NOERROR);
+  EXPECT_EQ(ref.StoredName, "Report.PDF");
+  // A file attached after the first find is found all the same.
+  Attach(note, "later.txt", "later");
+  ASSERT_EQ(indexes.Find(note, "later.txt", &ref), NOERROR);
+  EXPECT_EQ(indexes.Find(note, "none.txt", &ref), nnstatus::kMissingArgument);
 }
 
 TEST_F(AttachmentServicesTest, TextExtractionJoinsCrLfAcrossPieces) {
