@@ -1,11 +1,17 @@
 // Files of one name: a message of 250 to 8,000 parts all named scan.pdf
 // converted into rich text as binding does it (NurvoRTItem::ConnectBackend
 // on a Body of MIME parts: each file becomes an attachment under a name of
-// its own and gets a hotspot), and 1,000 to 8,000 documents' files of one
-// name claimed beside an export's pages (ClaimExportFileName). The time
-// per file ("per_file") stays flat as the files grow; each name once
-// walked every name taken before it.
+// its own and gets a hotspot), 1,000 to 8,000 documents' files of one
+// name claimed beside an export's pages (ClaimExportFileName), and the
+// mail archive capsule (one .eml) of such messages: 1,000 to 8,000
+// documents of one file, and 4 documents of 250 to 2,000 files each. The
+// time per file ("per_file") stays flat as the files grow; each name once
+// walked every name taken before it, and each file of the capsule every
+// file the capsule held.
+#include "NurvoCollection.h"
+#include "bench_data_directory.h"
 #include "body_conversion.h"
+#include "default_form.h"
 #include "session/export_file_names.h"
 #include "support/mime_part_items.h"
 
@@ -16,7 +22,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +90,61 @@ void BM_ClaimExportFileNames(benchmark::State& state) {
   PerFile(state, documents);
 }
 BENCHMARK(BM_ClaimExportFileNames)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// A mail file of documents, each a routed message of files all named
+// scan.pdf (its Body the MIME parts, converted as the export binds it).
+class MailFile : public BenchDataDirectory {
+ public:
+  MailFile(int documents, int files) : BenchDataDirectory("nnbench-capsule") { ok_ = Fill(documents, files); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool Fill(int documents, int files) {
+    if (NSFDbCreate("m.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR) return false;
+    DBHANDLE db;
+    if (NSFDbOpen("m.nsf", &db) != NOERROR) return false;
+    const std::vector<nntest::KitMimePart> parts = ScanMessage(files);
+    bool ok = AddDefaultForm(db);
+    for (int n = 0; n < documents && ok; ++n) {
+      NOTEHANDLE note;
+      ok = NSFNoteCreate(db, &note) == NOERROR;
+      if (!ok) break;
+      NSFItemSetText(note, "Subject", ("Scans " + std::to_string(n)).c_str(), MAXWORD);
+      ok = nntest::StoreMimeParts(note, "Body", parts) == NOERROR && NSFNoteUpdate(note, 0) == NOERROR;
+      NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    return ok;
+  }
+
+  bool ok_ = false;
+};
+
+// One iteration: the whole export, its documents bound (and converted)
+// and joined to the capsule, and the capsule written.
+void BM_MailArchiveCapsule(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  const int files = static_cast<int>(state.range(1));
+  static std::map<std::pair<int, int>, std::unique_ptr<MailFile>> made;
+  auto& mail = made[{documents, files}];
+  if (!mail) mail = std::make_unique<MailFile>(documents, files);
+  mail->Use();
+  if (!mail->ok()) return state.SkipWithError("the mail file could not be made");
+  LSXLsiSession session;
+  NurvoCollection c(&session);
+  if (c.AddByFormula("", "m.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
+  const std::string out = mail->dir() + "/capsule.eml";
+  for (auto _ : state) {
+    c.ExportToMailArchive(out.c_str(), nullptr, "HTML", nullptr, 0, "Title=Subject Sort=No", 0, nullptr, nullptr,
+                          nullptr);
+    if (c.StatusWord != NOERROR) return state.SkipWithError("the export failed");
+  }
+  PerFile(state, documents * files);
+}
+BENCHMARK(BM_MailArchiveCapsule)
+    ->Args({1000, 1})->Args({2000, 1})->Args({4000, 1})->Args({8000, 1})
+    ->Args({4, 250})->Args({4, 500})->Args({4, 1000})->Args({4, 2000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
