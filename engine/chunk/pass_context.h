@@ -16,6 +16,7 @@
 #include "item/item_faces.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
+#include "session/attachment_services.h"
 #include "writer/paragraph_style_map.h"
 
 #include <memory>
@@ -168,6 +169,10 @@ struct ChunkPassContext {
   // Op 76: the package name each stored attachment name was given, so a
   // file two hotspots name enters the package once.
   std::unordered_map<std::string, std::string> ZipAttachmentNames;
+  // Op 76: the notes' files read once for the pass's finds, and the next
+  // suffix to try per package name (SafePackageName).
+  std::unique_ptr<NoteFileIndexes> ZipFileIndexes;
+  std::unordered_map<std::string, unsigned> ZipNameSuffixes;
   // Font of new text, parsed before the walk (element 0 the change, 1 that
   // of the second text); op 2644 keeps the face and size of the first plain
   // text in RememberedFont.
