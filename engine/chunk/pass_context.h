@@ -29,6 +29,7 @@ class LSXLsiSession;
 class NurvoRTChunk;
 class NurvoRTItem;
 struct Md5Context;
+struct TargetStarts;
 struct chunkdef_info;
 
 // Bytes of the walker's paragraph-definition holder: the extended form of
@@ -75,6 +76,7 @@ struct IndexFirstRecords {
   DWORD Limit = 0xFFFFFFFF;         // no walk past this one is needed for the count
   std::vector<CountedWalk> Own;     // by walk k, for those parted
   CountedWalk Shared;
+  TargetStarts* Starts = nullptr;   // noting: keeps where each index is first met
 };
 
 // The paragraph definitions a walk has passed, for the matcher's search of
