@@ -56,6 +56,16 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   int GetNextTarget(int unused);
   int GetPreviousTarget(int unused);
   int GetLastTarget(int unused);
+  // Keeps, from one walk of the item, where the target of each index of
+  // the chunk's one plain clause begins: the walks of the targets that
+  // Exists and GetNextTarget step to (navigation, GraphicFormat,
+  // GraphicOffset, AddImageToZip) then go on from there, with the same
+  // outcome, instead of walking the whole item each. 1 when kept. Valid
+  // while the item's records stay as they are: a rewriting walk of the
+  // chunk or a new definition drops them; drop them before anything else
+  // changes the item.
+  int KeepTargetStarts();
+  void DropTargetStarts();
 
   // Prints a clause list (null: "Everything") into buffer of capacity
   // bytes. 20017 when the text does not fit (buffer left empty), else 0.

@@ -29,6 +29,7 @@ void AttachChunkToItem(NurvoRTChunk* chunk, NurvoRTItem* item) {
 
 void DetachChunk(NurvoRTChunk* chunk) {
   chunk->Item = nullptr;
+  chunk->DropTargetStarts();
   FreeChunkDefinition(chunk->State->Clauses);
   chunk->State->Clauses = nullptr;
   chunk->Definition.clear();

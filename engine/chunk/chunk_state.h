@@ -4,6 +4,7 @@
 
 #include "nnotes/global.h"
 
+#include <memory>
 #include <vector>
 
 class LSXLsiSession;
@@ -13,6 +14,7 @@ struct IndexFirstRecords;
 struct MimeImageEntry;
 struct MimePictureList;
 struct RecordNode;
+struct TargetStarts;
 struct TextLine;
 struct chunkdef_info;
 
@@ -69,6 +71,9 @@ struct ChunkState {
   DWORD MatchFlag = 0;    // a matching pass made a match
   // Set by GetCount for the one navigation walk that counts; not owned.
   IndexFirstRecords* Counting = nullptr;
+  // Where each target of the chunk's one clause begins (KeepTargetStarts,
+  // target_starts.h); null when none are kept.
+  std::shared_ptr<TargetStarts> Starts;
   // The field template op 2416 gathers and ops 2416 and 2411 compose from:
   // the field (0xFF8A), control (0xFFF7), extension 2 (0xFFFE), extension
   // (0xFFB0) and HTML identity (0xFF7A) records in host form; empty: absent.

@@ -12,177 +12,14 @@
 // count takes the item's records about once.
 #include "chunk/chunk_definition.h"
 #include "chunk/pass_context.h"
+#include "chunk/walker_state.h"
 
-#include "LSXLsiSession.h"
 #include "session/session_globals.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-// The matcher's state of one clause.
-struct ClauseMatch {
-  DWORD Occurrences;
-  DWORD Done;
-  DWORD InsideFlag;
-  DWORD OccurrenceOpen;
-  DWORD PendingRecord;
-  DWORD Snapshot[5];
-  DWORD RememberedFontId;
-};
-
-// What a navigation walk changes as it goes, but the index of passed
-// paragraph definitions (kept apart: it stays valid for the record at
-// which a walk parts).
-struct WalkerState {
-  LONG WriterTableDepth;
-  BYTE ParagraphDefinition[kPassPabDefinitionSize];
-  CDPABREFERENCE ParagraphReference;
-  DWORD RecordNumber;
-  DWORD LastRecordNumber;
-  WORD PreviousSignature;
-  DWORD FoundFirst;
-  DWORD FoundLast;
-  LONG HotspotDepth;
-  LONG LayerDepth;
-  LONG BeginDepth;
-  LONG TableDepth;
-  LONG OuterTableDepth;
-  WORD SkipState;
-  WORD BeginStack[kBeginStackDepth + 1];
-  DWORD TableExtensionFlag;
-  DWORD OnceFlag;
-  DWORD InsertedFlag;
-  DWORD InRange;
-  DWORD CopyMark;
-  chunkdef_info* LastClause;
-  chunkdef_info* CurrentClause;
-  DWORD DefinitionChanged;
-  DWORD ReferenceSeen;
-  DWORD OpAppliedHere;
-  DWORD SkipRecordStep;
-  DWORD MatchingDone;
-  DWORD EndMarkerSeen;
-  DWORD ConsumeMark;
-  RecordNode* Cursor;
-  STATUS ChunkStatus;
-  CDTEXT CurrentText;
-  DWORD FirstTarget;
-  DWORD SecondTarget;
-  std::vector<ClauseMatch> Clauses;
-};
-
-// The highest entry of the BEGIN stack in use at a depth.
-std::size_t StackTop(LONG depth) {
-  return depth <= 0 ? 0 : depth > kBeginStackDepth ? kBeginStackDepth : static_cast<std::size_t>(depth);
-}
-
-RecordPassState* PassOf(ChunkPassContext* x) {
-  return x->Session != nullptr && x->Session->Globals != nullptr ? &x->Session->Globals->Pass : nullptr;
-}
-
-void Save(ChunkPassContext* x, WalkerState* w) {
-  w->WriterTableDepth = x->WriterTableDepth;
-  std::memcpy(w->ParagraphDefinition, x->ParagraphDefinition, sizeof w->ParagraphDefinition);
-  w->ParagraphReference = x->ParagraphReference;
-  w->RecordNumber = x->RecordNumber;
-  w->LastRecordNumber = x->LastRecordNumber;
-  w->PreviousSignature = x->PreviousSignature;
-  w->FoundFirst = x->FoundFirst;
-  w->FoundLast = x->FoundLast;
-  w->HotspotDepth = x->HotspotDepth;
-  w->LayerDepth = x->LayerDepth;
-  w->BeginDepth = x->BeginDepth;
-  w->TableDepth = x->TableDepth;
-  w->OuterTableDepth = x->OuterTableDepth;
-  w->SkipState = x->SkipState;
-  // Entries above the depth are written before they are read again.
-  std::memcpy(w->BeginStack, x->BeginStack, sizeof(WORD) * (StackTop(x->BeginDepth) + 1));
-  w->TableExtensionFlag = x->TableExtensionFlag;
-  w->OnceFlag = x->OnceFlag;
-  w->InsertedFlag = x->InsertedFlag;
-  w->InRange = x->InRange;
-  w->CopyMark = x->CopyMark;
-  w->LastClause = x->LastClause;
-  w->CurrentClause = x->CurrentClause;
-  w->DefinitionChanged = x->DefinitionChanged;
-  w->ReferenceSeen = x->ReferenceSeen;
-  w->OpAppliedHere = x->OpAppliedHere;
-  w->SkipRecordStep = x->SkipRecordStep;
-  w->MatchingDone = x->MatchingDone;
-  w->EndMarkerSeen = x->EndMarkerSeen;
-  w->ConsumeMark = x->ConsumeMark;
-  w->Cursor = x->Cursor;
-  w->ChunkStatus = x->ChunkStatus != nullptr ? *x->ChunkStatus : NOERROR;
-  if (x->CurrentText != nullptr) w->CurrentText = *x->CurrentText;
-  const RecordPassState* pass = PassOf(x);
-  w->FirstTarget = pass != nullptr ? pass->FirstTarget : 0;
-  w->SecondTarget = pass != nullptr ? pass->SecondTarget : 0;
-  std::size_t i = 0;
-  for (const chunkdef_info* c = x->Clauses; c != nullptr; c = c->PassNext, ++i) {
-    if (i == w->Clauses.size()) w->Clauses.emplace_back();
-    ClauseMatch& m = w->Clauses[i];
-    m.Occurrences = c->Occurrences;
-    m.Done = c->Done;
-    m.InsideFlag = c->InsideFlag;
-    m.OccurrenceOpen = c->OccurrenceOpen;
-    m.PendingRecord = c->PendingRecord;
-    std::memcpy(m.Snapshot, c->Snapshot, sizeof m.Snapshot);
-    m.RememberedFontId = c->RememberedFontId;
-  }
-}
-
-void Restore(ChunkPassContext* x, const WalkerState& w) {
-  x->WriterTableDepth = w.WriterTableDepth;
-  std::memcpy(x->ParagraphDefinition, w.ParagraphDefinition, sizeof w.ParagraphDefinition);
-  x->ParagraphReference = w.ParagraphReference;
-  x->RecordNumber = w.RecordNumber;
-  x->LastRecordNumber = w.LastRecordNumber;
-  x->PreviousSignature = w.PreviousSignature;
-  x->FoundFirst = w.FoundFirst;
-  x->FoundLast = w.FoundLast;
-  x->HotspotDepth = w.HotspotDepth;
-  x->LayerDepth = w.LayerDepth;
-  x->BeginDepth = w.BeginDepth;
-  x->TableDepth = w.TableDepth;
-  x->OuterTableDepth = w.OuterTableDepth;
-  x->SkipState = w.SkipState;
-  std::memcpy(x->BeginStack, w.BeginStack, sizeof(WORD) * (StackTop(w.BeginDepth) + 1));
-  x->TableExtensionFlag = w.TableExtensionFlag;
-  x->OnceFlag = w.OnceFlag;
-  x->InsertedFlag = w.InsertedFlag;
-  x->InRange = w.InRange;
-  x->CopyMark = w.CopyMark;
-  x->LastClause = w.LastClause;
-  x->CurrentClause = w.CurrentClause;
-  x->DefinitionChanged = w.DefinitionChanged;
-  x->ReferenceSeen = w.ReferenceSeen;
-  x->OpAppliedHere = w.OpAppliedHere;
-  x->SkipRecordStep = w.SkipRecordStep;
-  x->MatchingDone = w.MatchingDone;
-  x->EndMarkerSeen = w.EndMarkerSeen;
-  x->ConsumeMark = w.ConsumeMark;
-  x->Cursor = w.Cursor;
-  if (x->ChunkStatus != nullptr) *x->ChunkStatus = w.ChunkStatus;
-  if (x->CurrentText != nullptr) *x->CurrentText = w.CurrentText;
-  if (RecordPassState* pass = PassOf(x)) {
-    pass->FirstTarget = w.FirstTarget;
-    pass->SecondTarget = w.SecondTarget;
-  }
-  std::size_t i = 0;
-  for (chunkdef_info* c = x->Clauses; c != nullptr && i < w.Clauses.size(); c = c->PassNext, ++i) {
-    const ClauseMatch& m = w.Clauses[i];
-    c->Occurrences = m.Occurrences;
-    c->Done = m.Done;
-    c->InsideFlag = m.InsideFlag;
-    c->OccurrenceOpen = m.OccurrenceOpen;
-    c->PendingRecord = m.PendingRecord;
-    std::memcpy(c->Snapshot, m.Snapshot, sizeof m.Snapshot);
-    c->RememberedFontId = m.RememberedFontId;
-  }
-}
 
 DWORD RangeCount(const chunkdef_info& c) { return c.RangeCount < kMaxChunkRanges ? c.RangeCount : kMaxChunkRanges; }
 
@@ -201,7 +38,7 @@ CountedWalk RunOwnWalk(ChunkPassContext* x, IndexFirstRecords* counting, DWORD k
   }
   CountedWalk walk;
   walk.Status = EndWalk(x, status);
-  const RecordPassState* pass = PassOf(x);
+  const RecordPassState* pass = PassStateOf(x);
   walk.First = pass != nullptr ? pass->FirstTarget : 0;
   walk.Interrupted = counting->Interrupted;
   counting->Interrupted = false;
@@ -217,13 +54,13 @@ void RunPartedWalks(ChunkPassContext* x, IndexFirstRecords* counting, const Walk
   std::vector<DWORD> parted;
   parted.swap(counting->Pending);
   std::sort(parted.begin(), parted.end());
-  Save(x, scratch);
+  SaveWalkerState(x, scratch);
   // The index of passed definitions reaches no further than the record
   // before the cursor: it serves each parted walk from the record's start.
   const PassedDefinitions shared = x->Definitions;
   for (DWORD k : parted) {
     if (k > counting->Limit) continue;
-    Restore(x, atRecord);
+    RestoreWalkerState(x, atRecord);
     x->Definitions = shared;
     const CountedWalk walk = RunOwnWalk(x, counting, k);
     if (counting->Own.size() <= k) counting->Own.resize(static_cast<std::size_t>(k) + 1);
@@ -233,7 +70,7 @@ void RunPartedWalks(ChunkPassContext* x, IndexFirstRecords* counting, const Walk
     const bool sameAsBefore = k > 1 && counting->Parted[k - 1] != 0 && counting->Own[k - 1].First == walk.First;
     if (walk.First == 0 || sameAsBefore) counting->Limit = std::min(counting->Limit, k);
   }
-  Restore(x, *scratch);
+  RestoreWalkerState(x, *scratch);
   x->Definitions = shared;
   counting->Pending.clear();
   parted.clear();
@@ -280,13 +117,13 @@ STATUS CountByWalks(ChunkPassContext* x, ItemRecords* list) {
   WalkerState atRecord, scratch;
   STATUS status = NOERROR;
   for (;;) {
-    Save(x, &atRecord);
+    SaveWalkerState(x, &atRecord);
     const bool goesOn = WalkRecord(x, &status);
     if (!counting->Pending.empty()) RunPartedWalks(x, counting, atRecord, &scratch);
     if (!goesOn) break;
   }
   counting->Shared.Status = EndWalk(x, status);
-  const RecordPassState* pass = PassOf(x);
+  const RecordPassState* pass = PassStateOf(x);
   counting->Shared.First = pass != nullptr ? pass->FirstTarget : 0;
   counting->Shared.Interrupted = counting->Interrupted;
   counting->Parting = false;

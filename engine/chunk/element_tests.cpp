@@ -6,6 +6,7 @@
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
+#include "chunk/target_starts.h"
 #include "records/record_fields.h"
 #include "htmlimport/font_filters.h"
 
@@ -293,7 +294,9 @@ bool InOpeningGroup(const ChunkPassContext* context, const ChunkElementRow& row)
 void NoteCountedIndex(IndexFirstRecords* counting, DWORD w, DWORD record) {
   std::vector<DWORD>& first = counting->FirstRecord;
   if (w >= first.size()) first.resize(static_cast<std::size_t>(w) + 1, 0);
-  if (first[w] == 0) first[w] = record;
+  if (first[w] != 0) return;
+  first[w] = record;
+  if (counting->Starts != nullptr) counting->Starts->Noted.push_back(w);
 }
 
 // The index test of a clause in a walk: in the shared walk of a count, the

@@ -2,7 +2,7 @@
 // pass, and the status rules around it.
 //
 // A walk clears the status word, runs the pass only when the item is in its
-// note (or in MIME mode), keeps the single-target flag across the pass, and
+// note (or in MIME mode, or while target starts are kept), keeps the single-target flag across the pass, and
 // then: a failure stays in the status word and nothing is saved; "nothing
 // rewritten" (1298) becomes 0 and nothing is saved; a success updates the
 // note when the item's AutoSave is on.
@@ -34,7 +34,10 @@ STATUS NurvoRTChunk::RunWalk(WORD operation, WORD subCode, DWORD number1, DWORD 
                         static_cast<unsigned>(operation));
     return StatusWord;
   }
-  if (Item->ItemPresent() || Item->GetContainerType() == kContainerMime) {
+  // While target starts are kept the item stays as they found it, in its
+  // note: asking the note for it at every walk would cost each of many
+  // targets' walks the note's whole item list.
+  if (State->Starts != nullptr || Item->ItemPresent() || Item->GetContainerType() == kContainerMime) {
     DWORD parseFlag = State->ParseFlag;
     STATUS result = CurrentChunkPassRoutine()(this, Item->NoteHandle, Item->ItemName.c_str(), operation,
                                                subCode, number1, number2, number3, text1, text2, nullptr,

@@ -224,6 +224,8 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   x->CellDefinitionFlag = (op != 2356 && op != 2357) ? 1 : 0;
   chunk->PassWord = 0;
   x->Rewrite = OperationRewrites(op, subCode) ? 1 : 0;
+  // Kept target starts hold places in the records a rewrite replaces.
+  if (x->Rewrite) chunk->DropTargetStarts();
 
   ItemRecords* records = ItemRecordsOf(item);
   if (records == nullptr) {

@@ -16,6 +16,7 @@
 #include "item/item_faces.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
+#include "session/attachment_services.h"
 #include "writer/paragraph_style_map.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ class LSXLsiSession;
 class NurvoRTChunk;
 class NurvoRTItem;
 struct Md5Context;
+struct TargetStarts;
 struct chunkdef_info;
 
 // Bytes of the walker's paragraph-definition holder: the extended form of
@@ -74,6 +76,7 @@ struct IndexFirstRecords {
   DWORD Limit = 0xFFFFFFFF;         // no walk past this one is needed for the count
   std::vector<CountedWalk> Own;     // by walk k, for those parted
   CountedWalk Shared;
+  TargetStarts* Starts = nullptr;   // noting: keeps where each index is first met
 };
 
 // The paragraph definitions a walk has passed, for the matcher's search of
@@ -168,6 +171,10 @@ struct ChunkPassContext {
   // Op 76: the package name each stored attachment name was given, so a
   // file two hotspots name enters the package once.
   std::unordered_map<std::string, std::string> ZipAttachmentNames;
+  // Op 76: the notes' files read once for the pass's finds, and the next
+  // suffix to try per package name (SafePackageName).
+  std::unique_ptr<NoteFileIndexes> ZipFileIndexes;
+  std::unordered_map<std::string, unsigned> ZipNameSuffixes;
   // Font of new text, parsed before the walk (element 0 the change, 1 that
   // of the second text); op 2644 keeps the face and size of the first plain
   // text in RememberedFont.

@@ -14,6 +14,7 @@
 #include "chunk/pass_context.h"
 #include "chunk/query_operations.h"
 #include "chunk/rewriting_pass.h"
+#include "chunk/target_starts.h"
 #include "records/record_fields.h"
 #include "records/record_list.h"
 
@@ -805,7 +806,9 @@ STATUS EndWalk(ChunkPassContext* x, STATUS status) {
 }
 
 STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
+  if (x->Counting != nullptr && x->Counting->Starts != nullptr) return KeepTargetStartsWalk(x, list);
   if (x->Counting != nullptr && x->Counting->ByWalks) return CountByWalks(x, list);
+  if (const WalkerState* start = TargetStartOf(x, list)) return WalkFromTargetStart(x, list, *start);
   StartWalk(x, list);
   STATUS status = NOERROR;
   while (WalkRecord(x, &status)) {

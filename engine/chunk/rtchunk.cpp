@@ -41,6 +41,7 @@ void FreeChunkRows(LSXLsiSession* session, ChunkState* state) {
 }
 
 void ReleaseChunkState(LSXLsiSession* session, ChunkState* state) {
+  state->Starts.reset();
   FreeChunkDefinition(state->Clauses);
   state->Clauses = nullptr;
   FreeChunkRows(session, state);
@@ -127,6 +128,7 @@ STATUS NurvoRTChunk::SetDefinition(const char* definition) {
     return status;
   }
   FreeChunkDefinition(old);
+  DropTargetStarts();
   State->ParseFlag = plain;
   return NOERROR;
 }

@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -105,7 +107,7 @@ std::string Extension(const std::string& name) {
 // the stored name (the original name's extension added when it lacks it),
 // free in the folder. A stored name is data: "..\\x" stays in the folder.
 std::string EntryPath(const char* folder, const std::string& stored, const std::string& original,
-                      zipstorage* zip) {
+                      zipstorage* zip, std::unordered_map<std::string, unsigned>* nextSuffixes) {
   std::string base = folder != nullptr ? folder : "";
   for (char& c : base) {
     if (c == '\\') c = '/';
@@ -116,7 +118,7 @@ std::string EntryPath(const char* folder, const std::string& stored, const std::
   if (wanted.size() > 1 && strcasecmp(Extension(name).c_str(), wanted.c_str()) != 0) name += wanted;
   return base + SafePackageName(name.c_str(), 0, kDefaultOutputName, [&](const std::string& candidate) {
            return zip->FindWritten((base + candidate).c_str()) != nullptr;
-         });
+         }, nextSuffixes);
 }
 
 // Op 76 at every file-attachment hotspot: the attachment's bytes as an
@@ -140,18 +142,20 @@ STATUS AddAttachmentStep(const BYTE* data, WORD signature, DWORD length, ChunkPa
   }
   auto named = x->ZipAttachmentNames.find(stored);
   if (named != x->ZipAttachmentNames.end()) return NOERROR;  // in the package already
-  const std::string path = EntryPath(x->Text1, stored, original, PackageOf(x));
+  const std::string path = EntryPath(x->Text1, stored, original, PackageOf(x), &x->ZipNameSuffixes);
   x->ZipAttachmentNames.emplace(stored, path);
   std::snprintf(x->Session->ScratchBuffer1, sizeof x->Session->ScratchBuffer1, "%s", path.c_str());
 
   // Read where the document holds the file: a rendering through a form
   // lays the text into a temporary note, the files stay in the document.
+  // Each note's files are read once for all the pass's hotspots.
+  if (x->ZipFileIndexes == nullptr) x->ZipFileIndexes = std::make_unique<NoteFileIndexes>();
   AttachmentRef ref;
   NOTEHANDLE holder = NULLHANDLE;
-  STATUS read = FindItemAttachment(x->Item, stored, &ref, &holder);
+  STATUS read = FindItemAttachment(x->Item, stored, &ref, &holder, x->ZipFileIndexes.get());
   BYTE* bytes = nullptr;
   DWORD size = 0;
-  if (read == NOERROR) read = ReadAttachment(holder, stored.c_str(), &bytes, &size, 0);
+  if (read == NOERROR) read = ReadAttachmentBytes(holder, ref, &bytes, &size);
   if (read != NOERROR) {
     AddInLogMessageText("%s: attachment %s not added to the zip package: it cannot be read", read,
                         x->Session->ProductLabel, stored.c_str());

@@ -276,6 +276,9 @@ int AddEpubPageIcons(zipstorage* zip, const DWORD flags[4], DWORD extra) {
 void AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string& unidStem) {
   NurvoRTChunk* chunk = item->DefineChunk("Graphic 1");
   if (chunk == nullptr) return;
+  // Each graphic's walks start where it begins: one walk of the item for
+  // all of them, not several per graphic.
+  chunk->KeepTargetStarts();
   for (int more = chunk->Exists(); more != 0; more = chunk->GetNextTarget(1)) {
     char format[1025] = {};
     chunk->GetPropertyText("GraphicFormat", format, 1024);

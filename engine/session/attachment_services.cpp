@@ -179,10 +179,19 @@ STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD
   STATUS status = FindNamedAttachment(note, name, 0, &ref);
   if (status == nnstatus::kMissingArgument) return nnstatus::kNotFound;
   if (status != NOERROR) return status;
+  status = ReadAttachmentBytes(note, ref, retBuffer, retLength);
+  if (status == NOERROR && deleteFlag != 0) Detach(note, ref);
+  return status;
+}
+
+STATUS ReadAttachmentBytes(NOTEHANDLE note, const AttachmentRef& ref, BYTE** retBuffer, DWORD* retLength) {
+  if (retBuffer == nullptr || retLength == nullptr) return nnstatus::kMissingArgument;
+  *retBuffer = nullptr;
+  *retLength = 0;
   DBHANDLE db = NoteDatabase(note);
   DWORD objectSize = 0;
-  status = NSFDbGetObjectSize(db, ref.Object.Header.RRV, ref.Object.Header.ObjectType,
-                              &objectSize, nullptr, nullptr);
+  STATUS status = NSFDbGetObjectSize(db, ref.Object.Header.RRV, ref.Object.Header.ObjectType,
+                                     &objectSize, nullptr, nullptr);
   if (status != NOERROR) return status;
   // A file size that the object does not hold reads what the object has.
   DWORD length = std::min(ref.Object.FileSize, objectSize);
@@ -200,7 +209,6 @@ STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD
     OSMemFree(block);
   }
   buffer[length] = 0;
-  if (deleteFlag != 0) Detach(note, ref);
   *retBuffer = buffer;
   *retLength = length;
   return NOERROR;

@@ -64,6 +64,10 @@ bool AttachmentNameMatches(const std::string& stored, const std::string& name);
 STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD* retLength,
                       int deleteFlag);
 
+// As ReadAttachment, of an attachment already found in note (its database
+// holds the object); nothing is detached.
+STATUS ReadAttachmentBytes(NOTEHANDLE note, const AttachmentRef& ref, BYTE** retBuffer, DWORD* retLength);
+
 // Dates and size from the file object of the matching attachment (the last
 // of several wins); each output may be null. 0 at once when the note or the
 // name is missing or every output is null; 0 when one matched, 546 when none.

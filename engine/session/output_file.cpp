@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -163,7 +164,8 @@ std::string CutPackageName(const std::string& name, std::size_t room) {
 }  // namespace
 
 std::string SafePackageName(const char* storedName, WORD length, const char* fallback,
-                            const std::function<bool(const std::string&)>& taken) {
+                            const std::function<bool(const std::string&)>& taken,
+                            std::unordered_map<std::string, unsigned>* nextSuffixes) {
   std::string name;
   if (storedName != nullptr) name.assign(storedName, length != 0 ? length : strnlen(storedName, 0xFFFE));
   const std::size_t slash = name.find_last_of("/\\");
@@ -181,11 +183,21 @@ std::string SafePackageName(const char* storedName, WORD length, const char* fal
   std::string extension;
   if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionMax) extension = name.substr(dot);
   std::string stem = name.substr(0, name.size() - extension.size());
-  for (unsigned n = 2;; ++n) {
+  // The suffixes below the one kept for the name were taken and stay so;
+  // the one given last is asked again (its entry may have been refused).
+  unsigned* next = nullptr;
+  if (nextSuffixes != nullptr) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    next = &nextSuffixes->try_emplace(std::move(key), 2u).first->second;
+  }
+  for (unsigned n = next != nullptr ? *next : 2;; ++n) {
     const std::string suffix = "_" + std::to_string(n);
     stem.resize(std::min(stem.size(), kPackageNameMax - suffix.size() - extension.size()));
     const std::string candidate = stem + suffix + extension;
-    if (!taken(candidate)) return candidate;
+    if (taken(candidate)) continue;
+    if (next != nullptr) *next = n;
+    return candidate;
   }
 }
 

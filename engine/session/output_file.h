@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 // Longest file name, in bytes (the file system's own limit).
 constexpr std::size_t kOutputNameMax = 255;
@@ -52,9 +53,13 @@ constexpr std::size_t kPackageNameMax = 128;
 // is left, at most kPackageNameMax bytes with a short extension kept. When
 // taken (may be empty) says the name is in use in the folder (the caller
 // compares without case), "_2", "_3"... go before the extension until it
-// is free.
+// is free. A caller that names many entries in one folder, none ever
+// removed, may keep nextSuffixes for it (the suffix to try first, by name
+// without case): the same names as without it, and many stored names that
+// come to one name are not each tried against every suffix given before.
 std::string SafePackageName(const char* storedName, WORD length, const char* fallback,
-                            const std::function<bool(const std::string&)>& taken);
+                            const std::function<bool(const std::string&)>& taken,
+                            std::unordered_map<std::string, unsigned>* nextSuffixes = nullptr);
 
 // 1 when name is a name SafePackageName gives.
 int IsSafePackageName(const std::string& name);

@@ -23,8 +23,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace nntest {
@@ -167,6 +170,43 @@ TEST(SafePackageNameTest, LongNamesKeepTheirExtensionWithinTheLimit) {
   const std::string dotted = std::string(120, 'd') + std::string(20, '.') + "x.gif";
   const std::string name = SafePackageName(dotted.c_str(), 0, "image", nullptr);
   EXPECT_EQ(name, std::string(120, 'd') + ".gif");
+}
+
+// With the next suffixes kept, a folder's names are the names given
+// without them, whatever comes between (case variants, names a long stem
+// must give way to, a name taken by another hand, a name given but never
+// taken), and many stored names that come to one name ask the taken test
+// a bounded number of times each, not once per suffix given before.
+TEST(SafePackageNameTest, KeptSuffixesGiveTheSameNamesAskingLittle) {
+  std::vector<std::string> stored;
+  for (int i = 0; i < 300; ++i) stored.push_back(i % 3 == 0 ? "scan.pdf" : i % 3 == 1 ? "SCAN.pdf" : "x/scan.pdf");
+  for (int i = 0; i < 120; ++i) stored.push_back(std::string(130, 'n') + ".jpeg");
+  stored.insert(stored.begin() + 50, "scan_77.pdf");
+  std::vector<std::string> names[2];
+  std::size_t asked[2] = {};
+  for (int kept = 0; kept < 2; ++kept) {
+    std::set<std::string> taken;
+    auto isTaken = [&](const std::string& name) {
+      ++asked[kept];
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return taken.count(folded) != 0;
+    };
+    std::unordered_map<std::string, unsigned> next;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const std::string name = SafePackageName(stored[i].c_str(), 0, "attachment", isTaken, kept ? &next : nullptr);
+      names[kept].push_back(name);
+      // The 10th name's entry is refused: it stays free.
+      if (i == 10) continue;
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      taken.insert(folded);
+    }
+  }
+  EXPECT_EQ(names[1], names[0]);
+  EXPECT_EQ(strcasecmp(names[0][11].c_str(), names[0][10].c_str()), 0);  // the refused name is given again
+  EXPECT_GT(asked[0], stored.size() * 50);
+  EXPECT_LT(asked[1], stored.size() * 3);
 }
 
 class OutputFileTest : public NoteStoreTest {
