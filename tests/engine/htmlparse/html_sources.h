@@ -44,6 +44,11 @@ inline const char* const kMalformed[] = {
     "x<span> a </span>y",
 };
 
+// Whether the corpus folder is there: CollectSources renders its items
+// beside the malformed inputs. A tree whose corpus folder is absent has the
+// malformed inputs alone, and the tests' floors on what they saw say so.
+inline bool HaveCorpus() { return !CdCorpusItems().empty(); }
+
 struct Source {
   std::string name;
   std::string path;

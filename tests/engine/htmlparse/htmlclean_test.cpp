@@ -101,7 +101,7 @@ TEST_F(HtmlcleanTest, XhtmlOutputOfEveryTestInputIsWellFormed) {
     std::ofstream(out, std::ios::binary) << r.out;
     lint.push_back(out);
   }
-  EXPECT_GT(sources.size(), 60u);
+  EXPECT_GE(sources.size(), nntest::HaveCorpus() ? 61u : inputs.size() + std::size(nntest::kMalformed));
   nntest::ProgramResult checked = nntest::RunProgram(lint, DataDir());
   EXPECT_EQ(checked.status, 0) << checked.err.substr(0, 4000);
 }

@@ -132,7 +132,7 @@ TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
     }
     ReleaseNodeList(root);
   }
-  EXPECT_GT(sources.size(), 40u);
+  EXPECT_GE(sources.size(), HaveCorpus() ? 41u : std::size(kMalformed));
   EXPECT_GT(nestingCompared, 0);
 }
 
@@ -192,7 +192,7 @@ TEST_F(IndependentParserTest, PrintedOutputReadsBackTheSame) {
       ++nestingCompared;
     }
   }
-  EXPECT_GT(printed.size(), 40u);
+  EXPECT_GE(printed.size(), HaveCorpus() ? 41u : std::size(kMalformed));
   EXPECT_GT(nestingCompared, 0);
 }
 
@@ -249,7 +249,7 @@ TEST_F(IndependentParserTest, PrintedXhtmlBodiesPassXmllint) {
     argv.push_back(path);
   }
   RestoreDefaultParserSettings();
-  ASSERT_GT(argv.size(), 40u);
+  ASSERT_GE(argv.size(), HaveCorpus() ? 41u : 7u);
   ProgramResult r = RunProgram(argv, DataDir());
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
 }
@@ -332,7 +332,8 @@ TEST_F(IndependentParserTest, PassThroughHtmlThroughTheRichTextEntry) {
       expectedWords.push_back({path, words});
     }
   }
-  ASSERT_GT(lint.size(), 6 + std::size(kMalformed));
+  // Every malformed input, and with the corpus at least one of its items.
+  ASSERT_GE(lint.size(), 6 + std::size(kMalformed) + (HaveCorpus() ? 1 : 0));
   ProgramResult r = RunProgram(lint, DataDir());
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
 
